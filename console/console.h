@@ -1,0 +1,51 @@
+// Console: the layer every operation draws and reads the keyboard through.
+//
+// It keeps the 80x25 screen model (screen.h) and hands frames and the keyboard to a
+// backend: the real terminal, redirected standard streams, or a scripted backend
+// in tests. Drawing only changes the model; the backend shows it when the program
+// is about to wait for a key, and now and then during long work.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/text.h"
+#include "console/backend.h"
+#include "console/screen.h"
+
+namespace kesmaint {
+
+class Console {
+ public:
+  explicit Console(ConsoleBackend& backend);
+
+  void clearScreen();
+  void setColour(int foreground, int background);
+  void placeCursor(int row, int column);
+  void printText(std::string_view text);
+  void printLine(std::string_view text);
+  void printNumber(std::int64_t n);
+  void printCentred(int row, std::string_view text);
+
+  // Keyboard line entry at the cursor, ended by Enter, then a line end.
+  // Ctrl+C throws ProgramBreak after emptying the key buffer.
+  Text inputLine();
+  // One waiting key: "" if none, one character, or "\0" + scan code. Never waits.
+  Text pollKey();
+  void ringBell();
+  // Waits n seconds or until a key arrives (the key stays waiting).
+  void sleepSeconds(int n);
+  // The shared " Press ENTER to Continue " pause.
+  void pauseForEnter();
+  // Throws ProgramEnd: the shell closes files, restores the terminal, exits 0.
+  [[noreturn]] void endProgram();
+
+  const Screen& screen() const { return screen_; }
+  ConsoleBackend& backend() { return backend_; }
+
+ private:
+  Screen screen_;
+  ConsoleBackend& backend_;
+};
+
+}  // namespace kesmaint

@@ -1,0 +1,64 @@
+// The program's table of open files, numbers 1 to 255, text files and record files
+// alike. This directory is the only code that touches the file system.
+//
+// Text files are read sequentially (see text_reader.h for the reading rules).
+// Record files hold fixed-length records shared with the door on other nodes: every
+// read and write is one positioned call straight to the file, and a record is changed
+// only under this program's lock on exactly its bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace kesmaint {
+
+inline constexpr int kMaxFileNumber = 255;
+
+class FileTable {
+ public:
+  FileTable();
+  ~FileTable();  // closes every file, releasing every lock
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // Text files.
+  void openForInput(std::string_view name, int number);
+  Text readLine(int number);
+  Text readField(int number);
+  bool atEnd(int number);
+
+  // Record files. Record numbers count from 1.
+  void openRecordFile(std::string_view name, int number, int recordLength);
+  std::int64_t recordCount(int number);
+  void readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer);
+  void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
+  void lockRecord(int number, std::int64_t record);
+  void unlockRecord(int number, std::int64_t record);
+  // Forces the file's data to disk (fsync) before it is put in place of another.
+  void syncFile(int number);
+
+  // Closes every open file of either kind; its number becomes free.
+  void closeAll();
+
+  // Deletes the normal file(s) matching `name`; 53 when none matches.
+  void deleteFile(std::string_view name);
+  // As deleteFile, but a name that matches nothing is no error: returns false.
+  bool deleteFileIfPresent(std::string_view name);
+  void renameFile(std::string_view oldName, std::string_view newName);
+  // Puts `source` in place of `target` in one atomic rename (the target keeps the
+  // name it has on disk, letter case included) and makes the rename durable.
+  void replaceFile(std::string_view source, std::string_view target);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// True when a normal file (not a directory, not a dot file) matches `name`.
+bool fileExists(std::string_view name);
+
+}  // namespace kesmaint
