@@ -77,6 +77,12 @@ std::uint32_t codeAddress(const std::source_location& where);
 // Ctrl+C (or SIGINT) during keyboard line entry: the program ends with "*Break*", exit 0.
 struct ProgramBreak {};
 
+// SIGTERM or SIGHUP from outside: close files, restore the terminal, exit 128 + signal,
+// with no prompt (there may be nobody, or no terminal, left to answer it).
+struct ProgramTerminated {
+  int signal;
+};
+
 // endProgram, and the end of redirected input in pollKey: close files, restore, exit 0.
 struct ProgramEnd {};
 

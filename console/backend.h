@@ -27,6 +27,9 @@ class ConsoleBackend {
   // Drops every key already waiting.
   virtual void flushKeys() = 0;
   virtual void bell() = 0;
+  // The characters that printing writes, in order, line ends as CR LF. Only a
+  // backend whose standard output is redirected uses it: there it is the output.
+  virtual void transcript(std::string_view text) = 0;
   // Writes text outside the screen layer, at the cursor (report, "*Break*", prompt).
   virtual void writeOutside(std::string_view text) = 0;
   // True when both standard input and output are the terminal (closing prompt shown).
