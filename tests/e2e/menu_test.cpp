@@ -128,8 +128,12 @@ TEST(MainMenuChoice, OverflowEndsWithTheReport) {
   session.key("Enter");
   ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
   const auto rows = session.rows();
-  EXPECT_TRUE(rows[13].starts_with("Overflow in module KESMAINT at address ")) << rows[13];
-  EXPECT_EQ(rows[15].substr(0, 31), "Hit any key to return to system");
+  // Enter took the cursor to row 14; the report's CR LF puts its line on row 15 and the
+  // prompt's own CR LF two rows further down.
+  EXPECT_TRUE(rows[14].starts_with("Overflow in module KESMAINT at address ")) << rows[14];
+  EXPECT_EQ(rows[14].size(), 80u);
+  EXPECT_EQ(rows[14][43], ':');
+  EXPECT_EQ(rows[16].substr(0, 31), "Hit any key to return to system");
   EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(300)).has_value());
   session.type("q");
   EXPECT_EQ(session.waitForExit(), 255);
@@ -168,9 +172,9 @@ TEST(StartUp, MissingConfigurationShowsTheMessage) {
 
 // A lower-case name finds the file whatever the case of its name on disk.
 TEST(StartUp, NameIsFoundWithoutRegardToCase) {
-  Door door;
-  door.dir.write("Door.Cfg", "");
-  TmuxSession session(door.dir.path(), "door.cfg");
+  TempDir dir;
+  dir.write("Door.Cfg", "");
+  TmuxSession session(dir.path(), "door.cfg");
   EXPECT_TRUE(session.waitForText(kPrompt));
 }
 
