@@ -32,13 +32,16 @@ const Key kF12Key{0, scan::kF12};
 const Key kAltXKey{0, 45};
 const Key kEnterKey{13, 0};
 
-// A run of keys: the characters of a string, or one key.
+// A run of keys: the characters of a string, or one key. Implicit, so that a table
+// row can mix typed text and extended keys.
 struct Run {
   std::vector<Key> keys;
-  Run(const char* typed) {  // NOLINT: implicit on purpose, for readable tables
-    for (const char* c = typed; *c != '\0'; ++c) keys.push_back(Key{static_cast<std::uint8_t>(*c), 0});
+  Run(const char* typed) {
+    for (const char* c = typed; *c != '\0'; ++c) {
+      keys.push_back(Key{static_cast<std::uint8_t>(*c), 0});
+    }
   }
-  Run(Key key) : keys{key} {}  // NOLINT
+  Run(Key key) : keys{key} {}
 };
 
 std::vector<Key> keys(std::initializer_list<Run> runs) {

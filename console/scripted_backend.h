@@ -31,6 +31,8 @@ class ScriptedBackend : public ConsoleBackend {
   ScriptedBackend& pressExtended(std::uint8_t scanCode);
   ScriptedBackend& later();
 
+  // Not interactive by default (no closing prompt after a report or a break); keys
+  // from a keyboard by default (timed pauses read them).
   void setInteractive(bool interactive) { interactive_ = interactive; }
   void setKeysFromKeyboard(bool fromKeyboard) { keysFromKeyboard_ = fromKeyboard; }
 
