@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "console/scripted_backend.h"
 
 namespace kesmaint::reset_testing {
 
@@ -42,6 +45,22 @@ std::vector<std::string> directoryNames();
 
 // Concatenates records into one file image.
 Bytes joinRecords(const std::vector<Bytes>& records);
+
+// A scripted backend that also keeps every frame shown while the program waited
+// (a pause or a key), to look at the screen as the operator saw it then.
+class FrameRecorder : public ScriptedBackend {
+ public:
+  using ScriptedBackend::ScriptedBackend;
+  void present(const Screen& screen, CursorShape cursor, bool waiting) override;
+  const std::vector<Screen>& waits() const { return waits_; }
+
+ private:
+  std::vector<Screen> waits_;
+};
+
+// Expects `text` at (row, column) onwards, every cell in the colour fg on bg.
+void expectCells(const Screen& screen, int row, int column, std::string_view text, int fg,
+                 int bg);
 
 // A child process holding a classic fcntl write lock on bytes
 // [offset, offset + length) of `path`, the way the door on another node would.
