@@ -118,7 +118,9 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
     std::vector<Bytes> expected;
     for (std::size_t i : c.kept) expected.push_back(before[i]);
     EXPECT_EQ(readFile("KESMER.CMT"), joinRecords(expected));
-    if (c.diskName != nullptr) EXPECT_EQ(diskName("KESMER.CMT"), c.diskName);
+    if (c.diskName != nullptr) {
+      EXPECT_EQ(diskName("KESMER.CMT"), c.diskName);
+    }
     EXPECT_EQ(diskName("TEMP.CMT"), "");
   }
 }
