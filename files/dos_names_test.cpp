@@ -1,8 +1,8 @@
 #include "files/dos_names.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "common/fatal_error.h"
 #include "files/files_testutil.h"
@@ -58,7 +58,7 @@ TEST(DosNamesTest, RefusedNames) {
       {"A[B", Wildcards::kRefused, err::kBadFileName},
       {"A]B", Wildcards::kRefused, err::kBadFileName},
       {"A|B", Wildcards::kRefused, err::kBadFileName},
-      {"A\x01" "B", Wildcards::kRefused, err::kBadFileName},
+      {"A\001B", Wildcards::kRefused, err::kBadFileName},
       {"A\x1F", Wildcards::kAllowedInLastElement, err::kBadFileName},
       {std::string("A\0B", 3), Wildcards::kRefused, err::kBadFileName},
       // Wildcards only in the last element, and only where allowed.

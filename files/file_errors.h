@@ -15,11 +15,11 @@ enum class FileOp {
   kStatFile,        // fstat of an open file (record count, identity)
   kReadRecord,
   kWriteRecord,
-  kLockRecord,      // lock or unlock of one record's bytes
-  kSync,            // fsync of a file or of a directory
+  kLockRecord,  // lock or unlock of one record's bytes
+  kSync,        // fsync of a file or of a directory
   kDelete,
   kRename,
-  kReplace,         // rename of one file over another
+  kReplace,  // rename of one file over another
 };
 
 // The error code for `errnoValue` met during `op`.

@@ -146,17 +146,14 @@ void FileTable::openRecordFile(std::string_view name, int number, int recordLeng
   slot.identity = identityOf(info);
 }
 
-std::int64_t FileTable::recordCount(int number) {
-  return impl_->recordFile(number).recordCount();
-}
+std::int64_t FileTable::recordCount(int number) { return impl_->recordFile(number).recordCount(); }
 
 void FileTable::readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer) {
   if (record < 1) raiseError(err::kBadRecordNumber);
   impl_->recordFile(number).readRecord(record, buffer);
 }
 
-void FileTable::writeRecord(int number, std::int64_t record,
-                            std::span<const std::uint8_t> buffer) {
+void FileTable::writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer) {
   if (record < 1) raiseError(err::kBadRecordNumber);
   impl_->recordFile(number).writeRecord(record, buffer);
 }

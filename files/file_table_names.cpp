@@ -111,7 +111,8 @@ bool fileExists(std::string_view name) {
 }
 
 void FileTable::deleteFile(std::string_view name) {
-  deleteMatching(name, true, [this](const std::string& path) { return impl_->holdsOpenPath(path); });
+  deleteMatching(name, true,
+                 [this](const std::string& path) { return impl_->holdsOpenPath(path); });
 }
 
 bool FileTable::deleteFileIfPresent(std::string_view name) {
@@ -123,7 +124,8 @@ void FileTable::renameFile(std::string_view oldName, std::string_view newName) {
   DosName from = parsePlainName(oldName);
   DosName to = parsePlainName(newName);
   std::string fromDirectory = directoryOf(from);
-  std::optional<std::string> fromEntry = findEntry(fromDirectory, from.last, EntryKind::kNormalFile);
+  std::optional<std::string> fromEntry =
+      findEntry(fromDirectory, from.last, EntryKind::kNormalFile);
   if (!fromEntry) raiseError(err::kFileNotFound);
   std::string fromPath = joinPath(fromDirectory, *fromEntry);
   std::string toDirectory = directoryOf(to);
@@ -141,7 +143,8 @@ void FileTable::replaceFile(std::string_view source, std::string_view target) {
   DosName from = parsePlainName(source);
   DosName to = parsePlainName(target);
   std::string fromDirectory = directoryOf(from);
-  std::optional<std::string> fromEntry = findEntry(fromDirectory, from.last, EntryKind::kNormalFile);
+  std::optional<std::string> fromEntry =
+      findEntry(fromDirectory, from.last, EntryKind::kNormalFile);
   if (!fromEntry) raiseError(err::kFileNotFound);
   std::string fromPath = joinPath(fromDirectory, *fromEntry);
   // The target keeps its name on disk, letter case and all, so that the door finds

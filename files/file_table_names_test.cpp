@@ -1,11 +1,10 @@
 // Deleting, renaming and replacing files by name.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/fatal_error.h"
 #include "files/file_table.h"
@@ -24,7 +23,8 @@ class FileNamesTest : public TempDirTest {
 class ForeignFile {
  public:
   explicit ForeignFile(std::string_view content) {
-    struct stat here {}, shm {};
+    struct stat here {
+    }, shm{};
     if (::stat(".", &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
       return;
     }
@@ -108,8 +108,10 @@ TEST_F(FileNamesTest, Rename) {
 
   writeFile("OTHER.CMT", "other");
   writeFile("lower.cmt", "lower");
-  EXPECT_TRUE(raisesError(err::kFileAlreadyExists, [&] { table_.renameFile("OTHER.CMT", "KESMER.CMT"); }));
-  EXPECT_TRUE(raisesError(err::kFileAlreadyExists, [&] { table_.renameFile("OTHER.CMT", "LOWER.CMT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kFileAlreadyExists, [&] { table_.renameFile("OTHER.CMT", "KESMER.CMT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kFileAlreadyExists, [&] { table_.renameFile("OTHER.CMT", "LOWER.CMT"); }));
   EXPECT_EQ(readFile("KESMER.CMT"), "new");
   EXPECT_EQ(readFile("lower.cmt"), "lower");
   EXPECT_TRUE(raisesError(err::kFileNotFound, [&] { table_.renameFile("MISSING.CMT", "X.CMT"); }));
@@ -120,7 +122,8 @@ TEST_F(FileNamesTest, Rename) {
 
   table_.openRecordFile("OTHER.CMT", 1, 804);
   EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.renameFile("other.cmt", "X.CMT"); }));
-  EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.renameFile("lower.cmt", "OTHER.CMT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kFileAlreadyOpen, [&] { table_.renameFile("lower.cmt", "OTHER.CMT"); }));
   table_.closeAll();
 
   makeDirectory("SUBDIR");
@@ -132,8 +135,10 @@ TEST_F(FileNamesTest, Rename) {
 TEST_F(FileNamesTest, RenameAcrossFileSystems) {
   ForeignFile foreign("far");
   if (foreign.path().empty()) GTEST_SKIP() << "no second file system at hand";
-  EXPECT_TRUE(raisesError(err::kRenameAcrossDisks, [&] { table_.renameFile(foreign.path(), "NEAR.DAT"); }));
-  EXPECT_TRUE(raisesError(err::kRenameAcrossDisks, [&] { table_.replaceFile(foreign.path(), "NEAR.DAT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kRenameAcrossDisks, [&] { table_.renameFile(foreign.path(), "NEAR.DAT"); }));
+  EXPECT_TRUE(raisesError(err::kRenameAcrossDisks,
+                          [&] { table_.replaceFile(foreign.path(), "NEAR.DAT"); }));
   EXPECT_EQ(readFile(foreign.path()), "far");
   EXPECT_FALSE(pathExists("NEAR.DAT"));
 }
@@ -153,19 +158,24 @@ TEST_F(FileNamesTest, Replace) {
   table_.replaceFile("temp.cmt", "fresh.cmt");
   EXPECT_EQ(readFile("FRESH.CMT"), "first");
 
-  EXPECT_TRUE(raisesError(err::kFileNotFound, [&] { table_.replaceFile("TEMP.CMT", "KESMER.CMT"); }));
-  EXPECT_TRUE(raisesError(err::kPathNotFound, [&] { table_.replaceFile("FRESH.CMT", "NODIR\\A"); }));
+  EXPECT_TRUE(
+      raisesError(err::kFileNotFound, [&] { table_.replaceFile("TEMP.CMT", "KESMER.CMT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kPathNotFound, [&] { table_.replaceFile("FRESH.CMT", "NODIR\\A"); }));
   EXPECT_TRUE(raisesError(err::kBadFileName, [&] { table_.replaceFile("FRESH.CMT", "A?"); }));
 
   makeDirectory("TARGET.DIR");
   writeFile("TARGET.DIR/inside", "x");
-  EXPECT_TRUE(raisesError(err::kPathFileAccessError, [&] { table_.replaceFile("FRESH.CMT", "TARGET.DIR"); }));
+  EXPECT_TRUE(raisesError(err::kPathFileAccessError,
+                          [&] { table_.replaceFile("FRESH.CMT", "TARGET.DIR"); }));
 
   table_.openRecordFile("kesmer.cmt", 1, 804);
-  EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.replaceFile("FRESH.CMT", "KESMER.CMT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kFileAlreadyOpen, [&] { table_.replaceFile("FRESH.CMT", "KESMER.CMT"); }));
   table_.closeAll();
   table_.openForInput("FRESH.CMT", 1);
-  EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.replaceFile("FRESH.CMT", "KESMER.CMT"); }));
+  EXPECT_TRUE(
+      raisesError(err::kFileAlreadyOpen, [&] { table_.replaceFile("FRESH.CMT", "KESMER.CMT"); }));
   table_.closeAll();
 
   EXPECT_EQ(readFile("kesmer.cmt"), "new");

@@ -2,12 +2,11 @@
 #include "files/file_table.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/fatal_error.h"
 #include "files/files_testutil.h"
@@ -108,7 +107,8 @@ TEST_F(FileTableTest, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root is never denied access";
   writeFile("SECRET.TXT", "x");
   ASSERT_EQ(::chmod("SECRET.TXT", 0), 0);
-  EXPECT_TRUE(raisesError(err::kPathFileAccessError, [&] { table_.openForInput("SECRET.TXT", 1); }));
+  EXPECT_TRUE(
+      raisesError(err::kPathFileAccessError, [&] { table_.openForInput("SECRET.TXT", 1); }));
 }
 
 // With no descriptor left, opening is 67 "Too many files".
@@ -120,8 +120,10 @@ TEST_F(FileTableTest, NoDescriptorLeft) {
     while (::open("/dev/null", O_RDONLY) >= 0) {
     }
     FileTable table;
-    bool inputRefused = raisesError(err::kTooManyFiles, [&] { table.openForInput("PLAIN.TXT", 1); });
-    bool recordRefused = raisesError(err::kTooManyFiles, [&] { table.openRecordFile("NEW.DAT", 2, 10); });
+    bool inputRefused =
+        raisesError(err::kTooManyFiles, [&] { table.openForInput("PLAIN.TXT", 1); });
+    bool recordRefused =
+        raisesError(err::kTooManyFiles, [&] { table.openRecordFile("NEW.DAT", 2, 10); });
     return inputRefused && recordRefused ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
@@ -164,7 +166,7 @@ TEST_F(FileTableTest, TextOperationsByNumber) {
 // The Ctrl-Z rule and blocks hold for a real file read through its descriptor.
 TEST_F(FileTableTest, ReadsFileInBlocks) {
   std::string first(700, 'q');
-  writeFile("BIG.TXT", first + "\r\nlast\x1A" "hidden\r\n");
+  writeFile("BIG.TXT", first + "\r\nlast\032hidden\r\n");
   table_.openForInput("BIG.TXT", 7);
   EXPECT_EQ(table_.readLine(7), first);
   EXPECT_EQ(table_.readLine(7), "last");
@@ -188,10 +190,18 @@ TEST_F(FileTableTest, FileExists) {
     bool exists;
   };
   const Case cases[] = {
-      {"NOTES.TXT", true},  {"*.*", true},        {"", true},
-      {"*.TXT", true},      {"N?TES.*", true},    {"*.DAT", false},
-      {"SUBDIR", false},    {"SUBDIR\\", true},   {"subdir/*.dat", true},
-      {"subdir/inner.dat", true}, {"NODIR\\*.*", false}, {"NODIR\\NOTES.TXT", false},
+      {"NOTES.TXT", true},
+      {"*.*", true},
+      {"", true},
+      {"*.TXT", true},
+      {"N?TES.*", true},
+      {"*.DAT", false},
+      {"SUBDIR", false},
+      {"SUBDIR\\", true},
+      {"subdir/*.dat", true},
+      {"subdir/inner.dat", true},
+      {"NODIR\\*.*", false},
+      {"NODIR\\NOTES.TXT", false},
       {"MISSING.TXT", false},
   };
   for (const Case& c : cases) {

@@ -2,11 +2,11 @@
 // helpers, a check of raised error codes, and a child process to play the door.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace kesmaint {
 

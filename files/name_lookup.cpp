@@ -108,8 +108,7 @@ std::optional<std::string> findDirectory(const DosName& name) {
   return directory;
 }
 
-std::vector<std::string> findMatchingFiles(const std::string& directory,
-                                           std::string_view pattern) {
+std::vector<std::string> findMatchingFiles(const std::string& directory, std::string_view pattern) {
   std::vector<std::string> matches;
   for (std::string& name : listDirectory(directory)) {
     if (matchesWildcard(pattern, name) && isKind(directory, name, EntryKind::kNormalFile)) {

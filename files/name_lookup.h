@@ -17,7 +17,7 @@
 namespace kesmaint {
 
 enum class EntryKind {
-  kAny,         // whatever the entry is
+  kAny,  // whatever the entry is
   kDirectory,
   kNormalFile,  // a regular file whose name does not start with a point
 };
@@ -32,8 +32,7 @@ std::optional<std::string> findEntry(const std::string& directory, const DosElem
 
 // The normal files of `directory` that the wildcard element `pattern` matches, in
 // byte order of their names.
-std::vector<std::string> findMatchingFiles(const std::string& directory,
-                                           std::string_view pattern);
+std::vector<std::string> findMatchingFiles(const std::string& directory, std::string_view pattern);
 
 std::string joinPath(const std::string& directory, std::string_view entry);
 

@@ -1,13 +1,12 @@
 // Record files through the file table: opening, counting, reading and writing.
 #include "files/record_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/fatal_error.h"
 #include "files/file_table.h"
@@ -129,8 +128,8 @@ TEST_F(RecordFileTest, BadRecordNumbers) {
   table_.openRecordFile("BIG.DAT", 1, 32767);
   Bytes buffer(32767);
   // Record 131077 starts at 131076 * 32767 = 2^32 - 4; record 131078 beyond 2^32.
-  for (std::int64_t record : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{131078},
-                              std::int64_t{1} << 40}) {
+  for (std::int64_t record :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{131078}, std::int64_t{1} << 40}) {
     SCOPED_TRACE(record);
     EXPECT_TRUE(raisesError(err::kBadRecordNumber, [&] { table_.readRecord(1, record, buffer); }));
     EXPECT_TRUE(raisesError(err::kBadRecordNumber, [&] { table_.writeRecord(1, record, buffer); }));
@@ -159,8 +158,10 @@ TEST_F(RecordFileTest, NumberAndModeErrors) {
   EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.openRecordFile("A", 1, 10); }));
   EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.openRecordFile("A", 2, 10); }));
   EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { table_.openRecordFile("A", 3, 0); }));
-  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { table_.openRecordFile("A", 3, 32768); }));
-  EXPECT_TRUE(raisesError(err::kPathFileAccessError, [&] { table_.openRecordFile("SUBDIR", 3, 10); }));
+  EXPECT_TRUE(
+      raisesError(err::kIllegalFunctionCall, [&] { table_.openRecordFile("A", 3, 32768); }));
+  EXPECT_TRUE(
+      raisesError(err::kPathFileAccessError, [&] { table_.openRecordFile("SUBDIR", 3, 10); }));
   EXPECT_TRUE(raisesError(err::kPathNotFound, [&] { table_.openRecordFile("NODIR\\A", 3, 10); }));
   EXPECT_FALSE(pathExists("A"));
 
@@ -175,8 +176,10 @@ TEST_F(RecordFileTest, NumberAndModeErrors) {
   // A free number, or one outside the table.
   for (int number : {3, 0, 300}) {
     SCOPED_TRACE(number);
-    EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.readRecord(number, 1, buffer); }));
-    EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.writeRecord(number, 1, buffer); }));
+    EXPECT_TRUE(
+        raisesError(err::kBadFileNameOrNumber, [&] { table_.readRecord(number, 1, buffer); }));
+    EXPECT_TRUE(
+        raisesError(err::kBadFileNameOrNumber, [&] { table_.writeRecord(number, 1, buffer); }));
     EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.lockRecord(number, 1); }));
     EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.unlockRecord(number, 1); }));
     EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.recordCount(number); }));
@@ -184,8 +187,10 @@ TEST_F(RecordFileTest, NumberAndModeErrors) {
   }
   // A buffer that is not one record long is the caller's fault.
   Bytes shortBuffer(9);
-  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { table_.readRecord(2, 1, shortBuffer); }));
-  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { table_.writeRecord(2, 1, shortBuffer); }));
+  EXPECT_TRUE(
+      raisesError(err::kIllegalFunctionCall, [&] { table_.readRecord(2, 1, shortBuffer); }));
+  EXPECT_TRUE(
+      raisesError(err::kIllegalFunctionCall, [&] { table_.writeRecord(2, 1, shortBuffer); }));
   EXPECT_EQ(table_.recordCount(2), 0);
 }
 

@@ -1,14 +1,13 @@
 // Record locks as another process sees them. The child plays the door on another
 // node and uses classic fcntl locks, as a program of its own would.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/fatal_error.h"
 #include "files/file_table.h"
@@ -46,7 +45,8 @@ LockQuery queryLock(const std::string& path, off_t start, off_t length) {
   });
   ::close(pipeEnds[1]);
   LockQuery answer{-1, 0, 0};
-  if (status != 0 || ::read(pipeEnds[0], &answer, sizeof answer) != sizeof answer) answer = {-1, 0, 0};
+  if (status != 0 || ::read(pipeEnds[0], &answer, sizeof answer) != sizeof answer)
+    answer = {-1, 0, 0};
   ::close(pipeEnds[0]);
   return answer;
 }

@@ -1,12 +1,12 @@
 #include "files/text_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/fatal_error.h"
 #include "files/files_testutil.h"
@@ -16,8 +16,8 @@ namespace {
 
 // Hands out `data` at most `chunk` bytes per call, as a file would in blocks.
 BlockSource memorySource(std::string data, std::size_t chunk = kTextBlockSize) {
-  return [data = std::move(data), chunk, position = std::size_t{0}](
-             std::span<std::uint8_t> block) mutable {
+  return [data = std::move(data), chunk,
+          position = std::size_t{0}](std::span<std::uint8_t> block) mutable {
     std::size_t n = std::min({chunk, block.size(), data.size() - position});
     std::memcpy(block.data(), data.data() + position, n);
     position += n;
@@ -41,9 +41,9 @@ struct LineCase {
 TEST(TextReaderTest, LinesAndEnd) {
   const LineCase cases[] = {
       {BYTES(""), {}},
-      {BYTES("\x1A" "ab\r\n"), {}},
+      {BYTES("\032ab\r\n"), {}},
       {BYTES("abc\r\ndef"), {"abc", "def"}},
-      {BYTES("abc\x1A" "def\r\n"), {"abc"}},
+      {BYTES("abc\032def\r\n"), {"abc"}},
       // A lone LF and the pair LF CR stay in the line.
       {BYTES("a\nb\n"), {"a\nb\n"}},
       {BYTES("a\r\rb\r\n"), {"a", "", "b"}},
@@ -106,7 +106,7 @@ TEST(TextReaderTest, LineEndAcrossBlocks) {
 // Ctrl-Z in the second block ends the data there; the bytes after it never show.
 TEST(TextReaderTest, CtrlZInSecondBlock) {
   std::string first(510, 'a');
-  TextReader reader(memorySource(first + "\r\nab\x1A" "cd\r\nef\r\n"));
+  TextReader reader(memorySource(first + "\r\nab\032cd\r\nef\r\n"));
   EXPECT_EQ(reader.readLine(), first);
   EXPECT_FALSE(reader.atEnd());
   EXPECT_EQ(reader.readLine(), "ab");
@@ -184,7 +184,7 @@ TEST(TextReaderTest, Fields) {
 
 // The data ending before a field starts is error 62, blanks or not.
 TEST(TextReaderTest, FieldPastEnd) {
-  for (const char* bytes : {"a,", "a,   ", "a\r\n", "a,\x1A" "b"}) {
+  for (const char* bytes : {"a,", "a,   ", "a\r\n", "a,\032b"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
     TextReader reader(memorySource(bytes));
     EXPECT_EQ(reader.readField(), "a");
