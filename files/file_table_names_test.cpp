@@ -89,14 +89,30 @@ TEST_F(FileNamesTest, DeleteWildcard) {
   EXPECT_TRUE(raisesError(err::kFileNotFound, [&] { table_.deleteFile("*.CMT"); }));
 }
 
-// Deleting a file the program cannot remove is 75 (root removes everything).
-TEST_F(FileNamesTest, DeleteDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is never denied access";
+// In a directory the program may not change, deleting and replacing are 75 and
+// leave every file as it was; a rename refused so is 5.
+TEST_F(FileNamesTest, AccessDenied) {
+  ASSERT_EQ(::chmod(".", 0755), 0);
   makeDirectory("LOCKED");
-  writeFile("LOCKED/A.DAT", "x");
+  writeFile("LOCKED/kesmer.cmt", "old");
+  writeFile("LOCKED/TEMP.CMT", "new");
   ASSERT_EQ(::chmod("LOCKED", 0555), 0);
-  EXPECT_TRUE(raisesError(err::kPathFileAccessError, [&] { table_.deleteFile("LOCKED\\A.DAT"); }));
+  int failures = runWithoutPrivileges([] {
+    FileTable table;
+    int failed = 0;
+    failed +=
+        !raisesError(err::kPathFileAccessError, [&] { table.deleteFile("LOCKED\\KESMER.CMT"); });
+    failed += !raisesError(err::kPathFileAccessError,
+                           [&] { table.replaceFile("LOCKED\\TEMP.CMT", "LOCKED\\KESMER.CMT"); });
+    failed += !raisesError(err::kIllegalFunctionCall,
+                           [&] { table.renameFile("LOCKED\\TEMP.CMT", "LOCKED\\OTHER.CMT"); });
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
   ::chmod("LOCKED", 0755);
+  EXPECT_EQ(readFile("LOCKED/kesmer.cmt"), "old");
+  EXPECT_EQ(readFile("LOCKED/TEMP.CMT"), "new");
+  EXPECT_FALSE(pathExists("LOCKED/OTHER.CMT"));
 }
 
 // renameFile gives the new file its upper-case 8.3 name and never replaces a file.

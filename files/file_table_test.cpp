@@ -102,13 +102,27 @@ TEST_F(FileTableTest, OpenForInputRefusals) {
   EXPECT_EQ(table_.readLine(255), "x");
 }
 
-// A file that cannot be read is refused with 75 (root reads everything).
-TEST_F(FileTableTest, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root is never denied access";
+// Access denied by permissions is 75: a file that may not be read, a read-only
+// file opened for records, a file that may not be created.
+TEST_F(FileTableTest, AccessDenied) {
+  ASSERT_EQ(::chmod(".", 0755), 0);
   writeFile("SECRET.TXT", "x");
+  writeFile("READONLY.DAT", "x");
   ASSERT_EQ(::chmod("SECRET.TXT", 0), 0);
-  EXPECT_TRUE(
-      raisesError(err::kPathFileAccessError, [&] { table_.openForInput("SECRET.TXT", 1); }));
+  ASSERT_EQ(::chmod("READONLY.DAT", 0444), 0);
+  int failures = runWithoutPrivileges([] {
+    FileTable table;
+    int failed = 0;
+    failed += !raisesError(err::kPathFileAccessError, [&] { table.openForInput("secret.txt", 1); });
+    failed += !raisesError(err::kPathFileAccessError,
+                           [&] { table.openRecordFile("READONLY.DAT", 1, 10); });
+    failed +=
+        !raisesError(err::kPathFileAccessError, [&] { table.openRecordFile("NEW.DAT", 1, 10); });
+    table.openForInput("READONLY.DAT", 1);
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(pathExists("NEW.DAT"));
 }
 
 // With no descriptor left, opening is 67 "Too many files".

@@ -60,6 +60,14 @@ void makeDirectory(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 07
                                        << errorText(numberedErrorKey(code)) << "\"";
 }
 
+int runWithoutPrivileges(const std::function<int()>& body) {
+  return runInChild([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 254;
+    return body();
+  });
+}
+
 int runInChild(const std::function<int()>& body) {
   pid_t child = ::fork();
   if (child < 0) return -1;

@@ -44,4 +44,8 @@ void makeDirectory(const std::string& path);
 // it did not exit normally. The child leaves by _exit, running no test machinery.
 int runInChild(const std::function<int()>& body);
 
+// As runInChild, but a child of root first becomes an ordinary user (nobody), so
+// that access is denied by permissions as it would be for the operator.
+int runWithoutPrivileges(const std::function<int()>& body);
+
 }  // namespace kesmaint
