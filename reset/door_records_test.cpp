@@ -1,8 +1,8 @@
 #include "reset/door_records.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "common/fatal_error.h"
 #include "reset/reset_testutil.h"

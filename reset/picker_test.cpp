@@ -58,9 +58,17 @@ TEST_F(KesmerPicker, Answers) {
   };
   const Case cases[] = {
       // taken at once: the number 2, after rounding or leading blanks
-      {"2", false}, {"2.4", false}, {"2.5", false}, {" 2", false},
+      {"2", false},
+      {"2.4", false},
+      {"2.5", false},
+      {" 2", false},
       // out of range or no number: a fresh pass, where the 1 typed next is taken
-      {"0", true}, {"3", true}, {"-1", true}, {"", true}, {"abc", true}, {"0.5", true},
+      {"0", true},
+      {"3", true},
+      {"-1", true},
+      {"", true},
+      {"abc", true},
+      {"0.5", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

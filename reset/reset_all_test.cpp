@@ -1,8 +1,8 @@
 #include "reset/reset_all.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "common/fatal_error.h"
 #include "common/text.h"
@@ -92,6 +92,28 @@ TEST_F(ResetAll, ProgressOnRow18) {
   expectCells(progress, 18, 60, " 2 ", 15, 0);
 }
 
+// Record numbers past 32,767 neither wrap nor stop the pass: the last record is
+// cleared too and its number shown whole.
+TEST_F(ResetAll, UserFileOfMoreThan32767Records) {
+  constexpr std::size_t kRecords = 32769;
+  Bytes users(kRecords * 257, 'u');
+  for (std::size_t r = 0; r < kRecords; ++r) {
+    std::fill_n(users.begin() + static_cast<std::ptrdiff_t>(r * 257 + 47), 10, 'X');
+  }
+  writeFile("KESMER.USR", users);
+
+  resetAllKesmers(console_, files_);
+
+  Bytes expected(kRecords * 257, 'u');
+  for (std::size_t r = 0; r < kRecords; ++r) {
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(r * 257 + 47), 10, ' ');
+  }
+  EXPECT_EQ(readFile("KESMER.USR"), expected);
+  const Screen& progress = keys_.waits().at(0);
+  expectCells(progress, 18, 33, " 32769 ", 15, 0);
+  expectCells(progress, 18, 60, " 32769 ", 15, 0);
+}
+
 // No comments file means no comments to clear: the reset completes with its
 // closing message on row 18, blanked first in the colour the numbers left.
 TEST_F(ResetAll, NoCommentsFileIsNoFailure) {
@@ -159,6 +181,8 @@ TEST_F(ResetAll, StopsAtAUserRecordTheDoorHolds) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
   }
+  // Each record's lock went with its write; closing leaves nothing either.
+  EXPECT_FALSE(door.othersHoldLock());
   files_.closeAll();  // as the report does before it ends the program
   EXPECT_FALSE(door.othersHoldLock());
 

@@ -1,8 +1,8 @@
 #include "reset/reset_one.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "common/fatal_error.h"
 #include "common/text.h"
@@ -12,8 +12,8 @@ namespace kesmaint {
 namespace {
 
 using reset_testing::Bytes;
-using reset_testing::diskName;
 using reset_testing::directoryNames;
+using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
 using reset_testing::joinRecords;
@@ -149,8 +149,7 @@ TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {
 // The door holding a comment record: the program stops with error 70 and the
 // comments file is exactly as it was.
 TEST_F(ResetOne, StopsAtACommentTheDoorHolds) {
-  const Bytes comments =
-      joinRecords({comment(1, 1), comment(2, 2), comment(1, 3), comment(3, 4)});
+  const Bytes comments = joinRecords({comment(1, 1), comment(2, 2), comment(1, 3), comment(3, 4)});
   writeFile("KESMER.CMT", comments);
 
   LockHolder door("KESMER.CMT", 2 * 804, 804);
@@ -161,6 +160,7 @@ TEST_F(ResetOne, StopsAtACommentTheDoorHolds) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
   }
+  EXPECT_FALSE(door.othersHoldLock());
   files_.closeAll();
   EXPECT_FALSE(door.othersHoldLock());
   EXPECT_EQ(readFile("KESMER.CMT"), comments);

@@ -1,6 +1,7 @@
 #include "reset/reset_testutil.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 namespace kesmaint::reset_testing {
 
@@ -47,7 +46,8 @@ Bytes patternBytes(std::size_t size, unsigned seed) {
 
 void writeFile(const std::string& name, const Bytes& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "writing " << name;
 }
 
@@ -99,8 +99,7 @@ void FrameRecorder::present(const Screen& screen, CursorShape cursor, bool waiti
   ScriptedBackend::present(screen, cursor, waiting);
 }
 
-void expectCells(const Screen& screen, int row, int column, std::string_view text, int fg,
-                 int bg) {
+void expectCells(const Screen& screen, int row, int column, std::string_view text, int fg, int bg) {
   const std::uint8_t attribute = colourAttribute(fg, bg);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int at = column + static_cast<int>(i);

@@ -59,8 +59,7 @@ class FrameRecorder : public ScriptedBackend {
 };
 
 // Expects `text` at (row, column) onwards, every cell in the colour fg on bg.
-void expectCells(const Screen& screen, int row, int column, std::string_view text, int fg,
-                 int bg);
+void expectCells(const Screen& screen, int row, int column, std::string_view text, int fg, int bg);
 
 // A child process holding a classic fcntl write lock on bytes
 // [offset, offset + length) of `path`, the way the door on another node would.

@@ -1,9 +1,9 @@
 #include "reset/totals_reset.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "reset/reset_testutil.h"
 
