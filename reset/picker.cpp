@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "reset/colours.h"
 #include "reset/door_records.h"
 
 namespace kesmaint {
@@ -24,7 +25,7 @@ int listEntries(Console& console, FileTable& files) {
     Text title = files.readField(kMenuFile);
     files.readField(kMenuFile);  // the second field is the door's
     ++entryCount;
-    console.setColour(14, 0);
+    console.setColour(colour::kYellow, colour::kBlack);
     console.placeCursor(entryCount + kFirstListRow - 1, 1);
     console.printLine(kesmerListLine(entryCount, title));
   }
@@ -45,15 +46,15 @@ Text kesmerListLine(int k, std::string_view title) {
 
 int pickKesmer(Console& console, FileTable& files) {
   for (;;) {
-    console.setColour(7, 0);
+    console.setColour(colour::kLightGrey, colour::kBlack);
     console.clearScreen();
-    console.setColour(15, 1);
+    console.setColour(colour::kBrightWhite, colour::kBlue);
     console.printCentred(1, " KESMER MAINTENANCE ");
 
     const int entryCount = listEntries(console, files);
 
     console.placeCursor(kPromptRow, 1);
-    console.setColour(7, 0);
+    console.setColour(colour::kLightGrey, colour::kBlack);
     console.printText(" Clear Kesmer #: ");
     const int n = wholeNumberFromText(console.inputLine());
     // Anything else, typed or out of range, simply starts the screen over.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "reset/colours.h"
 #include "reset/door_files.h"
 #include "reset/door_records.h"
 #include "reset/totals_reset.h"
@@ -18,7 +19,7 @@ constexpr int kClearedColumn = 60;  // just after "User Record Cleared:"
 // Clears every mark of every user record, one record at a time under its lock.
 void clearAllUserMarks(Console& console, FileTable& files) {
   console.placeCursor(kProgressRow, kLabelColumn);
-  console.setColour(13, 0);
+  console.setColour(colour::kLightMagenta, colour::kBlack);
   console.printLine(kUserProgressLabels);
 
   constexpr int kFile = 1;
@@ -26,7 +27,7 @@ void clearAllUserMarks(Console& console, FileTable& files) {
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
   for (std::int64_t r = 1; r <= count; ++r) {
-    console.setColour(15, 0);
+    console.setColour(colour::kBrightWhite, colour::kBlack);
     console.placeCursor(kProgressRow, kReadColumn);
     console.printNumber(r);
 
@@ -36,7 +37,7 @@ void clearAllUserMarks(Console& console, FileTable& files) {
     files.writeRecord(kFile, r, user.bytes);
     files.unlockRecord(kFile, r);
 
-    console.setColour(15, 0);
+    console.setColour(colour::kBrightWhite, colour::kBlack);
     console.placeCursor(kProgressRow, kClearedColumn);
     console.printNumber(r);
   }
@@ -59,7 +60,7 @@ void resetAllKesmers(Console& console, FileTable& files) {
   // Blanked in whatever colour the progress display left in force.
   console.placeCursor(kProgressRow, 1);
   console.printText(blanks(79));
-  console.setColour(15, 4);
+  console.setColour(colour::kBrightWhite, colour::kRed);
   console.printCentred(kProgressRow, " ALL Kesmers Have Been Reset ");
   console.sleepSeconds(2);
 }

@@ -4,6 +4,7 @@
 
 #include "common/fatal_error.h"
 #include "common/text.h"
+#include "reset/colours.h"
 #include "reset/door_files.h"
 #include "reset/door_records.h"
 #include "reset/totals_reset.h"
@@ -20,7 +21,7 @@ constexpr int kCommentsRow = 21;
 // Blanks kesmer n's mark in every user record, one record at a time under its lock.
 void clearUserMarks(Console& console, FileTable& files, int n) {
   console.placeCursor(kProgressRow, 1);
-  console.setColour(13, 0);
+  console.setColour(colour::kLightMagenta, colour::kBlack);
   console.printLine(kUserProgressLabels);
 
   constexpr int kFile = 1;
@@ -28,7 +29,7 @@ void clearUserMarks(Console& console, FileTable& files, int n) {
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
   for (std::int64_t r = 1; r <= count; ++r) {
-    console.setColour(15, 0);
+    console.setColour(colour::kBrightWhite, colour::kBlack);
     console.placeCursor(kProgressRow, kReadColumn);
     console.printNumber(r);
 
@@ -40,7 +41,7 @@ void clearUserMarks(Console& console, FileTable& files, int n) {
     files.writeRecord(kFile, r, user.bytes);
     files.unlockRecord(kFile, r);
 
-    console.setColour(15, 0);
+    console.setColour(colour::kBrightWhite, colour::kBlack);
     console.placeCursor(kProgressRow, kClearedColumn);
     console.printNumber(r);
   }
@@ -89,17 +90,17 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
   clearUserMarks(console, files, n);
 
   resetKesmerTotals(files, n);
-  console.setColour(0, 7);
+  console.setColour(colour::kBlack, colour::kLightGrey);
   console.printCentred(kUsersDoneRow, " All User Records Cleared ");
 
-  console.setColour(15, 1);
+  console.setColour(colour::kBrightWhite, colour::kBlue);
   console.printCentred(kCommentsRow, "Clearing Comments ");
   removeComments(files, n);
 
   console.placeCursor(kCommentsRow, 1);
-  console.setColour(7, 0);
+  console.setColour(colour::kLightGrey, colour::kBlack);
   console.printText(blanks(79));
-  console.setColour(0, 7);
+  console.setColour(colour::kBlack, colour::kLightGrey);
   console.printCentred(kCommentsRow, "Comments Cleared! ");
   console.pauseForEnter();
 }
