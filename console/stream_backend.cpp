@@ -36,7 +36,7 @@ void StreamBackend::present(const Screen& screen, CursorShape cursor, bool waiti
 }
 
 std::optional<Key> StreamBackend::readKey(int timeoutMs, bool inLineEntry) {
-  if (terminalKeys_) return terminalKeys_->read(timeoutMs, [this] { checkSignals(); });
+  if (terminalKeys_) return terminalKeys_->read(timeoutMs, signals_, [this] { checkSignals(); });
   return readRedirected(timeoutMs, inLineEntry);
 }
 
@@ -65,7 +65,7 @@ std::optional<Key> StreamBackend::readRedirected(int timeoutMs, bool inLineEntry
     if (timeoutMs >= 0) {
       wait = expired ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     }
-    switch (readAvailable(inputFd_, wait, input_)) {
+    switch (readAvailable(inputFd_, wait, input_, signals_.wakeFd())) {
       case InputWait::kBytes:
         next_ = 0;
         break;

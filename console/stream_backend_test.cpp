@@ -1,12 +1,15 @@
 #include "console/stream_backend.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fatal_error.h"
@@ -210,6 +213,34 @@ TEST(StreamBackend, SignalsFromOutside) {
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A signal ends a wait without end even when another thread takes it, so that no
+// interrupted system call is there to tell the wait (as when a signal comes just
+// before the wait begins).
+TEST(StreamBackend, SignalWakesTheWait) {
+  Pipe in;
+  Pipe out;
+  StreamBackend backend(in.readEnd(), out.writeEnd());
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);  // the sender thread takes SIGTERM
+  std::atomic<bool> woken = false;
+  std::thread sender([&] {
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(getpid(), SIGTERM);
+    // Should the wait not wake, a key ends it late, and the test fails, not hangs.
+    for (int i = 0; i < 200 && !woken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!woken) in.put("k");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(backend.readKey(-1, true), ProgramTerminated);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  woken = true;
+  sender.join();
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // last resort from atexit and from std::terminate.
 #include "console/terminal_backend.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -47,6 +48,7 @@ constexpr int kMinimumColumns = kScreenColumns;
 // is only ever set by a handler and read-and-cleared by the main flow.
 volatile std::sig_atomic_t gPendingSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gWakeFd = -1;  // write end of the SignalWatch's pipe
 
 extern "C" void onSignal(int signal) {
   if (signal == SIGWINCH) {
@@ -54,6 +56,24 @@ extern "C" void onSignal(int signal) {
   } else if (gPendingSignal == 0 || signal != SIGINT) {
     // A request to terminate wins over a break that has not been acted on yet.
     gPendingSignal = signal;
+  }
+  const int savedErrno = errno;
+  if (gWakeFd >= 0) {
+    const char wake = 0;
+    // A full pipe already holds a wake-up: losing this byte loses nothing.
+    static_cast<void>(write(gWakeFd, &wake, 1));
+  }
+  errno = savedErrno;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void drain(int fd) {
+  char buffer[64];
+  while (read(fd, buffer, sizeof buffer) > 0) {
   }
 }
 
@@ -83,12 +103,14 @@ int millisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
 
 }  // namespace
 
-InputWait readAvailable(int fd, int timeoutMs, std::string& bytes) {
+InputWait readAvailable(int fd, int timeoutMs, std::string& bytes, int wakeFd) {
   bytes.clear();
-  pollfd watched{fd, POLLIN, 0};
-  const int ready = poll(&watched, 1, timeoutMs);
+  pollfd watched[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const nfds_t count = wakeFd >= 0 ? 2 : 1;
+  const int ready = poll(watched, count, timeoutMs);
   if (ready < 0) return errno == EINTR ? InputWait::kQuiet : InputWait::kFailed;
-  if (ready == 0) return InputWait::kQuiet;
+  if (count == 2 && watched[1].revents != 0) drain(wakeFd);
+  if (watched[0].revents == 0) return InputWait::kQuiet;
   char buffer[256];
   const ssize_t got = read(fd, buffer, sizeof buffer);
   if (got > 0) {
@@ -156,6 +178,15 @@ struct SignalWatch::Saved {
 SignalWatch::SignalWatch() {
   gPendingSignal = 0;
   gResized = 0;
+  int ends[2];
+  if (pipe(ends) != 0) raiseError(err::kTooManyFiles);
+  wakeRead_ = ends[0];
+  wakeWrite_ = ends[1];
+  for (int end : ends) {
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
+  gWakeFd = wakeWrite_;
   struct sigaction watch {};
   watch.sa_handler = onSignal;
   sigemptyset(&watch.sa_mask);
@@ -189,6 +220,9 @@ bool SignalWatch::takeResize() {
 void SignalWatch::restore() {
   for (const Saved& saved : saved_) sigaction(saved.signal, &saved.action, nullptr);
   saved_.clear();
+  if (gWakeFd == wakeWrite_) gWakeFd = -1;
+  closeFd(wakeRead_);
+  closeFd(wakeWrite_);
 }
 
 // ---------------------------------------------------------------------------
@@ -213,7 +247,8 @@ TerminalKeys::TerminalKeys(int fd, bool utf8) : fd_(fd), saved_(std::make_unique
 
 TerminalKeys::~TerminalKeys() { restore(); }
 
-std::optional<Key> TerminalKeys::read(int timeoutMs, const std::function<void()>& betweenWaits) {
+std::optional<Key> TerminalKeys::read(int timeoutMs, const SignalWatch& signals,
+                                      const std::function<void()>& betweenWaits) {
   const Clock::time_point deadline = Clock::now() + milliseconds(std::max(timeoutMs, 0));
   std::string bytes;
   for (;;) {
@@ -236,7 +271,7 @@ std::optional<Key> TerminalKeys::read(int timeoutMs, const std::function<void()>
       wait = wait < 0 ? escapeLeft : std::min(wait, escapeLeft);
     }
     const bool expired = timeoutMs >= 0 && now >= deadline;
-    switch (readAvailable(fd_, wait, bytes)) {
+    switch (readAvailable(fd_, wait, bytes, signals.wakeFd())) {
       case InputWait::kBytes:
         lastInput_ = Clock::now();
         decoder_.feed(bytes, keys_);
@@ -296,12 +331,14 @@ void TerminalDisplay::writeOutside(std::string_view text) {
   std::string out;
   if (presented_) {
     sendOwedFrame();
-    out = renderer_.cursorForText(captureFrame(screen_, cursor_), size_);
+    // Text that follows earlier outside text goes on from where that left off.
+    if (!afterOutsideText_) out = renderer_.cursorForText(captureFrame(screen_, cursor_), size_);
   }
   out += text;
   write(out);
-  // The text may have scrolled the terminal: nothing drawn can be trusted to be
-  // where we left it.
+  afterOutsideText_ = true;
+  // The text may have scrolled the terminal: if a frame comes after all, nothing
+  // drawn can be trusted to be where we left it.
   renderer_.invalidate();
 }
 
@@ -313,7 +350,9 @@ void TerminalDisplay::restore() {
 }
 
 void TerminalDisplay::send() {
-  write(renderer_.render(captureFrame(screen_, cursor_), size_));
+  const std::string frame = renderer_.render(captureFrame(screen_, cursor_), size_);
+  write(frame);
+  if (!frame.empty()) afterOutsideText_ = false;
   owed_ = false;
   lastSent_ = Clock::now();
 }
@@ -353,7 +392,7 @@ void TerminalBackend::present(const Screen& screen, CursorShape cursor, bool wai
 }
 
 std::optional<Key> TerminalBackend::readKey(int timeoutMs, bool /*inLineEntry*/) {
-  return keys_.read(timeoutMs, [this] { checkSignals(); });
+  return keys_.read(timeoutMs, signals_, [this] { checkSignals(); });
 }
 
 void TerminalBackend::flushKeys() { keys_.flush(); }

@@ -30,8 +30,9 @@ namespace kesmaint {
 enum class InputWait { kBytes, kQuiet, kEnded, kFailed };
 
 // Waits up to `timeoutMs` (negative: forever) for input on `fd` and reads what has
-// come into `bytes`. A signal ends the wait early with kQuiet.
-InputWait readAvailable(int fd, int timeoutMs, std::string& bytes);
+// come into `bytes`. A signal caught by a SignalWatch whose wakeFd() is given ends
+// the wait early with kQuiet.
+InputWait readAvailable(int fd, int timeoutMs, std::string& bytes, int wakeFd = -1);
 // Writes all of `bytes`: 0 when done, else the errno with which the descriptor
 // refused them.
 int writeAll(int fd, std::string_view bytes);
@@ -48,8 +49,9 @@ void unguardTerminal(ConsoleBackend* backend);
 
 // SIGINT, SIGTERM and SIGHUP sent from outside, and window resizes, caught as flags
 // for the main flow to act on; SIGPIPE ignored, so that a closed output pipe is a
-// write error rather than sudden death in the middle of a reset. The handlers are
-// installed without SA_RESTART so that a wait for input wakes up at once.
+// write error rather than sudden death in the middle of a reset. A wait for input
+// must wake up when a signal comes, even one that comes just before the wait
+// begins: the handler also writes a byte into a pipe that the wait watches.
 class SignalWatch {
  public:
   SignalWatch();
@@ -61,12 +63,16 @@ class SignalWatch {
   void throwIfSignalled();
   // True once after each change of the window size.
   bool takeResize();
+  // The descriptor to give readAvailable(); -1 after restore().
+  int wakeFd() const { return wakeRead_; }
   // Puts the handlers found at start back; idempotent.
   void restore();
 
  private:
   struct Saved;
   std::vector<Saved> saved_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
 };
 
 // The keyboard of a terminal: raw mode, and the bytes of each key press decoded.
@@ -79,8 +85,9 @@ class TerminalKeys {
   TerminalKeys& operator=(const TerminalKeys&) = delete;
 
   // The next key within `timeoutMs` (negative: forever). `betweenWaits` runs before
-  // every wait and after every wake-up: it acts on signals, and may throw.
-  std::optional<Key> read(int timeoutMs, const std::function<void()>& betweenWaits);
+  // every wait and after every wake-up: it acts on signals, and may throw. `signals`
+  // ends a wait when a signal comes.
+  std::optional<Key> read(int timeoutMs, const SignalWatch& signals, const std::function<void()>& betweenWaits);
   void flush();
   // Puts the saved settings back; idempotent.
   void restore();
@@ -106,8 +113,9 @@ class TerminalDisplay {
   // The window changed: measures it and draws everything again.
   void redraw();
   void bell();
-  // Sends any owed frame, puts the terminal cursor at the model's cursor and writes
-  // `text` as it is.
+  // Sends any owed frame, puts the terminal cursor at the model's cursor (unless the
+  // text follows earlier outside text with no frame between) and writes `text` as
+  // it is.
   void writeOutside(std::string_view text);
   // Sends any owed frame, then default colours and the cursor in its default shape.
   // Idempotent.
@@ -126,6 +134,8 @@ class TerminalDisplay {
   bool presented_ = false;
   bool owed_ = false;
   std::optional<std::chrono::steady_clock::time_point> lastSent_;
+  // True while the terminal's cursor stands after text written outside the screen.
+  bool afterOutsideText_ = false;
   bool restored_ = false;
 };
 

@@ -178,6 +178,10 @@ TEST(TerminalBackend, WriteOutside) {
   pty.received();
   backend.writeOutside("*Break*");
   EXPECT_EQ(pty.received(), "\033[13;50H*Break*");
+  // The closing prompt goes on from there.
+  backend.writeOutside("\r\nHit any key to return to system");
+  backend.writeOutside("\r\n");
+  EXPECT_EQ(pty.received(), "\r\nHit any key to return to system\r\n");
   backend.bell();
   EXPECT_EQ(pty.received(), "\a");
 }
