@@ -253,7 +253,9 @@ std::size_t utf8Length(unsigned char lead) {
 }
 
 char32_t decodeUtf8(std::string_view bytes) {
-  auto byte = [&bytes](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
+  auto byte = [&bytes](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   char32_t glyph = byte(0) & (0x7F >> bytes.size());
   for (std::size_t i = 1; i < bytes.size(); ++i) glyph = (glyph << 6) | (byte(i) & 0x3F);
   return glyph;

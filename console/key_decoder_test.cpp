@@ -50,22 +50,24 @@ const std::vector<Case> kFamilies = {
     {"\r", {kEnter}},
     {"\n", {ch(10)}},
     {"\t", {ch(9)}},
-    {"\x03", {ch(3)}},           // Ctrl+C: a key, not a signal
-    {"\x7f", {ch(8)}},           // Backspace on most terminals
-    {"\x08", {ch(8)}},           // Ctrl+H, Backspace on some
+    {"\x03", {ch(3)}},                 // Ctrl+C: a key, not a signal
+    {"\x7f", {ch(8)}},                 // Backspace on most terminals
+    {"\x08", {ch(8)}},                 // Ctrl+H, Backspace on some
     {std::string(1, '\0'), {ext(3)}},  // Ctrl+Space: Ctrl+@, never Ctrl+Break
     // xterm, normal cursor mode.
     {"\033[A\033[B\033[C\033[D", {ext(72), ext(80), ext(77), ext(75)}},
     {"\033[H\033[F", {ext(71), ext(79)}},
     // xterm, application cursor mode.
-    {"\033OA\033OB\033OC\033OD\033OH\033OF", {ext(72), ext(80), ext(77), ext(75), ext(71), ext(79)}},
+    {"\033OA\033OB\033OC\033OD\033OH\033OF",
+     {ext(72), ext(80), ext(77), ext(75), ext(71), ext(79)}},
     // xterm F1-F4 and F5-F12.
     {"\033OP\033OQ\033OR\033OS", {ext(59), ext(60), ext(61), ext(62)}},
     {"\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~",
      {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68)}},
     {"\033[23~\033[24~", {ext(133), ext(134)}},
     // VT220 editing keys.
-    {"\033[1~\033[2~\033[3~\033[4~\033[5~\033[6~", {ext(71), ext(82), ext(83), ext(79), ext(73), ext(81)}},
+    {"\033[1~\033[2~\033[3~\033[4~\033[5~\033[6~",
+     {ext(71), ext(82), ext(83), ext(79), ext(73), ext(81)}},
     // rxvt: Home and End, F1-F4, Ctrl and Shift forms.
     {"\033[7~\033[8~", {ext(71), ext(79)}},
     {"\033[11~\033[14~", {ext(59), ext(62)}},
@@ -98,11 +100,11 @@ const std::vector<Case> kFamilies = {
     {"\033[1;\r", {kEnter}},
     {"\033O\x03", {ch(3)}},
     // UTF-8 characters the code page holds above 127; the rest dropped.
-    {"\xC3\xA9", {ch(130)}},           // é
+    {"\xC3\xA9", {ch(130)}},                   // é
     {"\xC3\x87\xC3\xBC", {ch(128), ch(129)}},  // Ç ü
-    {"\xE2\x96\x92", {ch(177)}},       // ▒
+    {"\xE2\x96\x92", {ch(177)}},               // ▒
     {"\xCE\xB1\xC2\xA0", {ch(224), ch(255)}},  // α, no-break space
-    {"\xE2\x82\xAC", {}},              // € is not in the code page
+    {"\xE2\x82\xAC", {}},                      // € is not in the code page
     {"\xE2\x98\xBA\xE2\x99\xAA", {}},  // ☺ ♪: pictures of Ctrl+A and Enter, not those keys
     {"\xF0\x9F\x98\x80", {}},          // an emoji
     {"\xFF\x80\xBFk", {ch('k')}},      // bytes that start no character

@@ -47,7 +47,9 @@ constexpr char kUnshowable = '?';
 
 // Bytes of the code page that a terminal without UTF-8 would take as controls: C0,
 // DEL and C1.
-bool isControlByte(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0); }
+bool isControlByte(std::uint8_t byte) {
+  return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0);
+}
 
 void appendSgr(std::string& out, std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
@@ -64,7 +66,8 @@ void appendSgr(std::string& out, std::uint8_t attribute) {
 
 bool containsUtf8(std::string_view locale) {
   std::string lower;
-  for (char c : locale) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : locale)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
@@ -73,7 +76,8 @@ bool containsUtf8(std::string_view locale) {
 Frame captureFrame(const Screen& screen, CursorShape cursor) {
   Frame frame;
   for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) frame.at(row, column) = screen.cell(row, column);
+    for (int column = 1; column <= kScreenColumns; ++column)
+      frame.at(row, column) = screen.cell(row, column);
   }
   frame.cursorRow = screen.cursorRow();
   frame.cursorColumn = screen.cursorColumn();

@@ -22,8 +22,12 @@ struct Frame {
   int cursorColumn = 1;  // 81 when pending: shown in column 80
   CursorShape cursor = CursorShape::kHidden;
 
-  Cell& at(int row, int column) { return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
-  const Cell& at(int row, int column) const { return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
+  Cell& at(int row, int column) {
+    return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
+  const Cell& at(int row, int column) const {
+    return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
 };
 
 Frame captureFrame(const Screen& screen, CursorShape cursor);

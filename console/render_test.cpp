@@ -148,7 +148,8 @@ TEST(Renderer, CodePageAsUtf8) {
       const auto b = static_cast<unsigned char>(out[i]);
       EXPECT_FALSE(b < 0x20 || b == 0x7F);
       // A C1 control in UTF-8 is C2 80 to C2 9F.
-      EXPECT_FALSE(b == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0);
+      EXPECT_FALSE(b == 0xC2 && i + 1 < out.size() &&
+                   static_cast<unsigned char>(out[i + 1]) < 0xA0);
     }
   }
   EXPECT_EQ(cellBytes(1, true), "\u263A");
@@ -205,7 +206,8 @@ TEST(Renderer, CursorShapes) {
   // Typing while the cursor shows: hide, draw, place, show again.
   frame.at(13, 49).character = '1';
   frame.cursorColumn = 50;
-  EXPECT_EQ(renderer.render(frame, k80x25), "\033[?25l" + cup(13, 49) + "1" + cup(13, 50) + "\033[?25h");
+  EXPECT_EQ(renderer.render(frame, k80x25),
+            "\033[?25l" + cup(13, 49) + "1" + cup(13, 50) + "\033[?25h");
 
   // Insert mode: only the shape changes.
   frame.cursor = CursorShape::kBlock;
@@ -257,17 +259,15 @@ TEST(Renderer, LocaleIsUtf8) {
     bool utf8;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, nullptr, "de_DE.utf8", true},
-      {nullptr, "C.UTF-8", "C", true},
-      {"C", "en_US.UTF-8", "en_US.UTF-8", false},
-      {"", "", "fr_FR.ISO-8859-1", false},
-      {"", "", "", false},
+      {nullptr, nullptr, "en_US.UTF-8", true}, {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, "C.UTF-8", "C", true},         {"C", "en_US.UTF-8", "en_US.UTF-8", false},
+      {"", "", "fr_FR.ISO-8859-1", false},     {"", "", "", false},
       {nullptr, nullptr, nullptr, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
-        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " " << (c.lang ? c.lang : "-");
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+        << (c.lang ? c.lang : "-");
   }
 }
 

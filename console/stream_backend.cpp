@@ -42,7 +42,8 @@ std::optional<Key> StreamBackend::readKey(int timeoutMs, bool inLineEntry) {
 
 std::optional<Key> StreamBackend::readRedirected(int timeoutMs, bool inLineEntry) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     checkSignals();
     while (next_ < input_.size()) {
@@ -63,7 +64,9 @@ std::optional<Key> StreamBackend::readRedirected(int timeoutMs, bool inLineEntry
     const bool expired = timeoutMs >= 0 && now >= deadline;
     int wait = -1;
     if (timeoutMs >= 0) {
-      wait = expired ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+      wait = expired ? 0
+                     : static_cast<int>(
+                           std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     }
     switch (readAvailable(inputFd_, wait, input_, signals_.wakeFd())) {
       case InputWait::kBytes:

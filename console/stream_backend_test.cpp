@@ -40,7 +40,8 @@ class Pipe {
     std::string out;
     char buffer[512];
     ssize_t got;
-    while ((got = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read(fds_[0], buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<std::size_t>(got));
     return out;
   }
 
@@ -91,7 +92,7 @@ TEST(StreamBackend, LineEnds) {
       {"\r\n\r\n", {kEnter, kEnter}},
       {"", {}},
       {"x\033\x03\t\x08\x7f\x1a", {ch('x'), ch(27), ch(3), ch(9), ch(8), ch(127), ch(26)}},
-      {"\x82\xFF", {ch(130), ch(255)}},  // code-page bytes as they are
+      {"\x82\xFF", {ch(130), ch(255)}},     // code-page bytes as they are
       {std::string(1, '\0'), {Key{0, 3}}},  // Ctrl+@, not Ctrl+Break
   };
   for (const Case& c : cases) {
@@ -232,7 +233,8 @@ TEST(StreamBackend, SignalWakesTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(getpid(), SIGTERM);
     // Should the wait not wake, a key ends it late, and the test fails, not hangs.
-    for (int i = 0; i < 200 && !woken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !woken; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!woken) in.put("k");
   });
   const auto start = std::chrono::steady_clock::now();

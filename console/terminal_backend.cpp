@@ -145,7 +145,8 @@ bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 std::optional<TerminalSize> terminalSize(int fd) {
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
@@ -228,10 +229,12 @@ void SignalWatch::restore() {
 // ---------------------------------------------------------------------------
 // TerminalKeys
 
-TerminalKeys::TerminalKeys(int fd, bool utf8) : fd_(fd), saved_(std::make_unique<termios>()), decoder_(utf8) {
+TerminalKeys::TerminalKeys(int fd, bool utf8)
+    : fd_(fd), saved_(std::make_unique<termios>()), decoder_(utf8) {
   if (tcgetattr(fd_, saved_.get()) != 0) raiseError(err::kDeviceIoError);
   termios raw = *saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -375,10 +378,11 @@ TerminalBackend::~TerminalBackend() { restore(); }
 
 std::optional<std::string> TerminalBackend::sizeProblem(int fd) {
   const std::optional<TerminalSize> size = terminalSize(fd);
-  if (!size || (size->rows >= kMinimumRows && size->columns >= kMinimumColumns)) return std::nullopt;
-  return "the terminal is " + std::to_string(size->columns) + " columns by " + std::to_string(size->rows) +
-         " rows; at least " + std::to_string(kMinimumColumns) + " by " + std::to_string(kMinimumRows) +
-         " are needed";
+  if (!size || (size->rows >= kMinimumRows && size->columns >= kMinimumColumns))
+    return std::nullopt;
+  return "the terminal is " + std::to_string(size->columns) + " columns by " +
+         std::to_string(size->rows) + " rows; at least " + std::to_string(kMinimumColumns) +
+         " by " + std::to_string(kMinimumRows) + " are needed";
 }
 
 void TerminalBackend::checkSignals() {

@@ -87,7 +87,8 @@ class TerminalKeys {
   // The next key within `timeoutMs` (negative: forever). `betweenWaits` runs before
   // every wait and after every wake-up: it acts on signals, and may throw. `signals`
   // ends a wait when a signal comes.
-  std::optional<Key> read(int timeoutMs, const SignalWatch& signals, const std::function<void()>& betweenWaits);
+  std::optional<Key> read(int timeoutMs, const SignalWatch& signals,
+                          const std::function<void()>& betweenWaits);
   void flush();
   // Puts the saved settings back; idempotent.
   void restore();

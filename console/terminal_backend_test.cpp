@@ -72,7 +72,9 @@ class Pty {
   int terminal_ = -1;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Raw mode: no echo, no line editing, no signals or flow control from keys, no
 // output translation; restore() puts every setting back, once, and gives the
