@@ -1,0 +1,117 @@
+#include "shell/main_menu.h"
+
+#include <array>
+#include <string_view>
+
+#include "reset/picker.h"
+#include "reset/reset_all.h"
+#include "reset/reset_one.h"
+#include "validate/validate.h"
+
+namespace kesmaint {
+namespace {
+
+// Colours as foreground, background.
+constexpr int kBlack = 0;
+constexpr int kBlue = 1;
+constexpr int kRed = 4;
+constexpr int kLightGrey = 7;
+constexpr int kLightCyan = 11;
+constexpr int kLightMagenta = 13;
+constexpr int kYellow = 14;
+constexpr int kBrightWhite = 15;
+
+// Every item line is 37 characters, so its parentheses stand in columns 22 and 24.
+constexpr std::array<std::string_view, 4> kMenuItems = {
+    "( ) Validate an Individual Kesmer    ",
+    "( ) Reset a SINGLE Kesmer - ALL Users",
+    "( ) Reset ALL Kesmers - ALL Users    ",
+    "( ) Exit to DOS                      ",
+};
+constexpr int kFirstItemRow = 8;
+constexpr int kItemDigitColumn = 23;
+
+// A reminder worth the one free row: the resets cannot be undone.
+constexpr std::string_view kFooter =
+    "Resets cannot be undone: back up the door's files before you clear them";
+
+void showMissingConfiguration(Console& console) {
+  console.clearScreen();
+  console.setColour(kBrightWhite, kRed);
+  console.printCentred(12, " Configuration File Name Not Found or Missing From Command Line ");
+  console.ringBell();
+  console.ringBell();
+  console.printLine("");
+  console.endProgram();
+}
+
+void drawMenu(Console& console) {
+  console.setColour(kLightGrey, kBlack);
+  console.clearScreen();
+  console.setColour(kBrightWhite, kBlue);
+  console.printCentred(1, " VELLORA  DOOR  SOFTWARE ");
+  Text title = " KESMER MAINTENANCE   v";
+  appendText(title, kVersionText);
+  appendText(title, " ");
+  console.printCentred(3, title);
+  console.setColour(kBrightWhite, kRed);
+  console.printCentred(5, " M E N U ");
+  console.setColour(kYellow, kBlack);
+  for (std::size_t i = 0; i < kMenuItems.size(); ++i) {
+    console.printCentred(kFirstItemRow + static_cast<int>(i), kMenuItems[i]);
+  }
+  console.setColour(kBrightWhite, kBlack);
+  for (int i = 1; i <= 3; ++i) {
+    console.placeCursor(i + kFirstItemRow - 1, kItemDigitColumn);
+    console.printText(trimLeadingBlanks(numberText(i)));
+  }
+  console.setColour(kLightCyan, kBlack);
+  console.placeCursor(11, kItemDigitColumn);
+  console.printText("X");
+  console.printCentred(23, kFooter);
+  console.placeCursor(13, 30);
+  console.setColour(kLightMagenta, kBlack);
+  console.printText("Enter Your Choice: ");
+  console.setColour(kBrightWhite, kBlack);
+}
+
+}  // namespace
+
+std::vector<Text> startUp(Console& console, FileTable& files, const Text& configName) {
+  console.clearScreen();
+  if (configName.empty() || !fileExists(configName)) showMissingConfiguration(console);
+
+  std::vector<Text> configLines;
+  files.openForInput(configName, 1);
+  while (!files.atEnd(1)) configLines.push_back(files.readLine(1));
+  files.closeAll();
+  return configLines;
+}
+
+void mainMenu(Console& console, FileTable& files) {
+  for (;;) {
+    drawMenu(console);
+    const Text choice = console.inputLine();
+    if (upperCase(choice) == "X") {
+      console.placeCursor(14, 1);
+      console.printLine("");
+      console.printLine("");
+      console.endProgram();
+    }
+    switch (wholeNumberFromText(choice)) {
+      case 1:
+        validateQuestionFile(console, files);
+        break;
+      case 2:
+        resetOneKesmer(console, files, pickKesmer(console, files));
+        break;
+      case 3:
+        resetAllKesmers(console, files);
+        break;
+      default:
+        break;  // anything else draws the menu again
+    }
+  }
+}
+
+}  // namespace kesmaint

@@ -1,0 +1,22 @@
+// Start-up and the main menu loop.
+#pragma once
+
+#include <vector>
+
+#include "common/text.h"
+#include "console/console.h"
+#include "files/file_table.h"
+
+namespace kesmaint {
+
+inline constexpr std::string_view kVersionText = "1.0";
+
+// Checks the configuration file named on the command line and reads it through.
+// A missing name or file shows the missing-configuration message and ends the
+// program (ProgramEnd). The lines are kept for the whole run.
+std::vector<Text> startUp(Console& console, FileTable& files, const Text& configName);
+
+// Draws the menu, reads a choice and runs it, until X ends the program.
+[[noreturn]] void mainMenu(Console& console, FileTable& files);
+
+}  // namespace kesmaint

@@ -1,0 +1,132 @@
+// The one place every way out of the program ends: a fatal error, a break, the
+// end of the program, or a signal from outside. Each runs the same closing steps:
+// close every file (which releases every record lock), restore the terminal, exit.
+#include "shell/shell.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "common/error_text.h"
+#include "common/fatal_error.h"
+#include "console/backend_factory.h"
+#include "console/console.h"
+#include "files/file_table.h"
+#include "shell/command_line.h"
+#include "shell/main_menu.h"
+#include "shell/report_text.h"
+
+namespace kesmaint {
+namespace {
+
+constexpr int kExitNormal = 0;
+constexpr int kExitFatal = 255;
+
+// Long enough to swallow the keys typed around the failure before the prompt waits.
+constexpr auto kPromptSettle = std::chrono::milliseconds(200);
+
+// Everything the closing steps need, so that each way out can share them.
+class Closing {
+ public:
+  Closing(Console& console, FileTable& files) : console_(console), files_(files) {}
+
+  // Shows the last frame, so that text written outside the screen lands after it.
+  void showScreen() { console_.backend().present(console_.screen(), CursorShape::kHidden, true); }
+
+  void write(std::string_view text) { console_.backend().writeOutside(text); }
+
+  void closeFiles() { files_.closeAll(); }
+
+  // "Hit any key to return to system" and one key, dropped. Skipped when either
+  // standard stream is redirected: nobody may be there to answer.
+  void closingPrompt() {
+    ConsoleBackend& backend = console_.backend();
+    if (!backend.interactive()) return;
+    write(closingPromptText());
+    std::this_thread::sleep_for(kPromptSettle);
+    backend.flushKeys();
+    (void)backend.readKey(-1, false);
+    backend.flushKeys();
+    write("\r\n");
+  }
+
+  void restore() { console_.backend().restore(); }
+
+ private:
+  Console& console_;
+  FileTable& files_;
+};
+
+int reportFatal(Closing& closing, std::uint16_t key, std::uint32_t address) {
+  closing.showScreen();
+  closing.write(reportLine(key, address));
+  closing.closeFiles();
+  if (key < 0x9800) closing.closingPrompt();
+  closing.restore();
+  return kExitFatal;
+}
+
+int reportBreak(Closing& closing) {
+  closing.showScreen();
+  closing.write(breakText());
+  closing.closeFiles();
+  closing.closingPrompt();
+  closing.restore();
+  return kExitNormal;
+}
+
+int runMenu(Console& console, FileTable& files, const Text& configName) {
+  Closing closing(console, files);
+  try {
+    try {
+      startUp(console, files, configName);
+      mainMenu(console, files);
+    } catch (const std::bad_alloc&) {
+      raiseError(err::kOutOfMemory);
+    }
+  } catch (const FatalError& error) {
+    return reportFatal(closing, error.key(), error.address());
+  } catch (const ProgramBreak&) {
+    console.backend().flushKeys();
+    return reportBreak(closing);
+  } catch (const ProgramEnd&) {
+    closing.showScreen();
+    closing.closeFiles();
+    closing.restore();
+    return kExitNormal;
+  } catch (const ProgramTerminated& terminated) {
+    closing.closeFiles();
+    closing.restore();
+    return 128 + terminated.signal;
+  }
+  return kExitNormal;  // not reached: the menu only ends by throwing
+}
+
+}  // namespace
+
+int runShell(int argc, char** argv) {
+  if (auto problem = consoleProblem()) {
+    std::fprintf(stderr, "kesmaint: %s\n", problem->c_str());
+    return 1;
+  }
+  const Text configName = configNameFromArguments(argc, argv);
+  std::unique_ptr<ConsoleBackend> backend = openConsoleBackend();
+  Console console(*backend);
+  FileTable files;
+  try {
+    return runMenu(console, files, configName);
+  } catch (const ProgramTerminated& terminated) {
+    // A signal while the closing prompt waited: the steps before it are done.
+    files.closeAll();
+    backend->restore();
+    return 128 + terminated.signal;
+  } catch (const ProgramBreak&) {
+    files.closeAll();
+    backend->restore();
+    return kExitNormal;
+  }
+}
+
+}  // namespace kesmaint
