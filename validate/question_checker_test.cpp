@@ -3,15 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/fatal_error.h"
 #include "files/file_table.h"
-#include "validate/validate_testutil.h"
+#include "files/files_testutil.h"
 
 namespace kesmaint {
+
+// So that a failed comparison shows the outcome readably.
+void PrintTo(const CheckOutcome& outcome, std::ostream* os) {
+  static constexpr const char* kNames[] = {
+      "complete",      "too many questions", "count error",     "too many lines",
+      "line too long", "too many choices",   "choice too long",
+  };
+  *os << kNames[static_cast<int>(outcome.result)] << " q" << outcome.question << " j"
+      << outcome.line << " k" << outcome.choice;
+}
+
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
@@ -178,10 +190,10 @@ TEST(QuestionChecker, FirstFaultOfEachFile) {
       {"line count 40000", crlf({"1", "40000", "1"}), {}, 3, "", 0, err::kOverflow},
   };
 
-  QuestionFileDir dir;
+  ScopedTempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dir.write("Q.TXT", c.bytes);
+    writeFile("Q.TXT", c.bytes);
     FileTable files;
     files.openForInput("Q.TXT", 1);
     int linesRead = 0;
