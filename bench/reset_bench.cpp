@@ -77,6 +77,7 @@ void makeDoor(const fs::path& dir, std::int64_t records) {
 
 void copyDoor(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
+  fs::create_directories(to.parent_path());
   fs::copy(from, to);
 }
 
@@ -177,7 +178,7 @@ struct ProgramFigures {
 // Choice 3: from the Enter to the last frame before the first pause.
 ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
   ProgramRun run(program, dir);
-  run.waitFor("Enter Your Choice: ");
+  run.waitFor("Enter Your Choice:");
   run.waitForQuiet(200);
   run.mark();
   run.send("3\r");
@@ -189,7 +190,7 @@ ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
   figures.terminalBytes = static_cast<double>(run.bytesSinceMark());
   run.waitFor("ALL Kesmers Have Been Reset");
   run.mark();
-  run.waitFor("Enter Your Choice: ");
+  run.waitFor("Enter Your Choice:");
   figures.peakKiB = run.finish();
   return figures;
 }
@@ -197,9 +198,9 @@ ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
 // Choice 2 for kesmer 1: from the Enter after the kesmer number to the closing frame.
 ProgramFigures runResetOne(const std::string& program, const fs::path& dir) {
   ProgramRun run(program, dir);
-  run.waitFor("Enter Your Choice: ");
+  run.waitFor("Enter Your Choice:");
   run.send("2\r");
-  run.waitFor(" Clear Kesmer #: ");
+  run.waitFor("Clear Kesmer #:");
   run.waitForQuiet(200);
   run.mark();
   run.send("1\r");
@@ -210,7 +211,7 @@ ProgramFigures runResetOne(const std::string& program, const fs::path& dir) {
   figures.terminalBytes = static_cast<double>(run.bytesSinceMark());
   run.send("\r");
   run.mark();
-  run.waitFor("Enter Your Choice: ");
+  run.waitFor("Enter Your Choice:");
   figures.peakKiB = run.finish();
   return figures;
 }
