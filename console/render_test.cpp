@@ -70,7 +70,8 @@ TEST(Renderer, OnlyChangedCells) {
   (void)renderer.render(frame, k80x25);
   frame.at(9, 1).character = 'a';
   frame.at(9, 3).character = 'c';
-  EXPECT_EQ(renderer.render(frame, k80x25), cup(9, 1) + "a" + cup(9, 3) + "c" + cup(1, 1));
+  EXPECT_EQ(renderer.render(frame, k80x25),
+            cup(9, 1) + "\033[0;37;40ma" + cup(9, 3) + "c" + cup(1, 1));
 
   // A cursor move alone sends only the move.
   frame.cursorRow = 20;
