@@ -88,7 +88,8 @@ double secondsSince(Clock::time_point start) {
 // The program in a pseudo-terminal of 80x25.
 class ProgramRun {
  public:
-  ProgramRun(const std::string& program, const fs::path& dir) {
+  // With `straceTable`, the program runs under strace -c, which writes its table there.
+  ProgramRun(const std::string& program, const fs::path& dir, const std::string& straceTable) {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -98,7 +99,12 @@ class ProgramRun {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
       setenv("LANG", "C.UTF-8", 1);
-      execl(program.c_str(), "kesmaint", "DOOR.CFG", static_cast<char*>(nullptr));
+      if (straceTable.empty()) {
+        execl(program.c_str(), "kesmaint", "DOOR.CFG", static_cast<char*>(nullptr));
+      } else {
+        execlp("strace", "strace", "-f", "-c", "-o", straceTable.c_str(), program.c_str(),
+               "DOOR.CFG", static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
   }
@@ -176,8 +182,9 @@ struct ProgramFigures {
 };
 
 // Choice 3: from the Enter to the last frame before the first pause.
-ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
-  ProgramRun run(program, dir);
+ProgramFigures runResetAll(const std::string& program, const fs::path& dir,
+                           const std::string& straceTable = "") {
+  ProgramRun run(program, dir, straceTable);
   run.waitFor("Enter Your Choice:");
   run.waitForQuiet(200);
   run.mark();
@@ -196,8 +203,9 @@ ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
 }
 
 // Choice 2 for kesmer 1: from the Enter after the kesmer number to the closing frame.
-ProgramFigures runResetOne(const std::string& program, const fs::path& dir) {
-  ProgramRun run(program, dir);
+ProgramFigures runResetOne(const std::string& program, const fs::path& dir,
+                           const std::string& straceTable = "") {
+  ProgramRun run(program, dir, straceTable);
   run.waitFor("Enter Your Choice:");
   run.send("2\r");
   run.waitFor("Clear Kesmer #:");
@@ -315,16 +323,15 @@ class BareLoop {
   fs::path dir_;
 };
 
-// System calls of one program run of `choice`, counted by strace: {name: count}.
+// System calls of one program run in the terminal, counted by strace: {name: count}.
 std::map<std::string, long> countSystemCalls(const std::string& program, const fs::path& dir,
-                                             const std::string& keys) {
+                                             bool resetAll) {
   const fs::path table = dir.parent_path() / "strace.txt";
-  const fs::path input = dir.parent_path() / "keys.txt";
-  writeFile(input, keys);
-  const std::string command = "cd '" + dir.string() + "' && strace -f -c -o '" + table.string() +
-                              "' '" + program + "' DOOR.CFG < '" + input.string() +
-                              "' > /dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) fail("strace");
+  if (resetAll) {
+    runResetAll(program, dir, table.string());
+  } else {
+    runResetOne(program, dir, table.string());
+  }
   std::map<std::string, long> calls;
   std::ifstream in(table);
   std::string line;
@@ -408,8 +415,7 @@ int main(int argc, char** argv) {
       }
       // System calls, once, on their own run (strace slows everything down).
       copyDoor(original, copy);
-      const auto calls = countSystemCalls(options.program, copy,
-                                          reset == "all" ? "3\rX\r" : "2\r1\r \rX\r");
+      const auto calls = countSystemCalls(options.program, copy, reset == "all");
       long fileCalls = 0, allCalls = 0;
       for (const auto& [name, count] : calls) {
         allCalls += count;
