@@ -15,8 +15,14 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "kesmaint maintainers <kesmaint@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "maintenance utility for the files of the KESMER bulletin-board door")
-set(CPACK_PACKAGE_DESCRIPTION
-    "kesmaint is the operator's full-screen text tool for the KESMER door. It validates kesmer question files against the door's limits, and resets one kesmer or all kesmers for all users: the marks in the user records, the tallies in the totals record and the comments, each record changed under a byte-range lock so that the door may keep running on other nodes.")
+# The long description, one line of the control file each.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "kesmaint is the operator's full-screen text tool for the KESMER door."
+  "It validates kesmer question files against the door's limits, and"
+  "resets one kesmer or all kesmers for all users: the marks in the user"
+  "records, the tallies in the totals record and the comments. Each record"
+  "is changed under a byte-range lock, so the door may keep running on"
+  "other nodes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
