@@ -384,17 +384,25 @@ def take_picture(program, door_template, steps):
             session.close()
 
 
+def default_program():
+    """build/kesmaint, or build/shell/kesmaint where the build leaves the program."""
+    for candidate in (ROOT / "build" / "kesmaint", ROOT / "build" / "shell" / "kesmaint"):
+        if candidate.is_file():
+            return candidate
+    return ROOT / "build" / "kesmaint"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("program", nargs="?", default=str(ROOT / "build" / "kesmaint"),
-                        help="the built program (default: build/kesmaint)")
+    parser.add_argument("program", nargs="?", default=None,
+                        help="the built program (default: build/kesmaint, else build/shell/kesmaint)")
     parser.add_argument("--out", default=str(ROOT / "doc"), help="directory for the SVG files (default: doc/)")
     parser.add_argument("--door", default=str(ROOT / "sample" / "door"),
                         help="door directory to copy for each picture (default: sample/door)")
     parser.add_argument("--only", action="append", choices=sorted(PICTURES), help="make only this picture")
     options = parser.parse_args(argv)
 
-    program = Path(options.program).resolve()
+    program = Path(options.program or default_program()).resolve()
     if not (program.is_file() and os.access(program, os.X_OK)):
         parser.error(f"{program} is not an executable file: build the program first")
     if shutil.which("tmux") is None:
