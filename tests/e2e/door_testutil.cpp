@@ -46,4 +46,17 @@ std::string withMarksBlanked(std::string users, int n) {
   return users;
 }
 
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto result = ::testing::AssertionFailure();
+  result << actual.size() << " bytes where " << expected.size() << " were expected; first difference at offset " << at;
+  if (at < actual.size() && at < expected.size()) {
+    result << ": " << static_cast<int>(static_cast<unsigned char>(actual[at])) << " where "
+           << static_cast<int>(static_cast<unsigned char>(expected[at])) << " was expected";
+  }
+  return result;
+}
+
 }  // namespace kesmaint::e2e

@@ -2,6 +2,8 @@
 // and compare the files afterwards byte for byte.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 
@@ -28,5 +30,9 @@ std::string withTotalsCleared(std::string totals, int n);
 
 // `users` with mark n (1 to 10) of each whole record blanked; n = 0 blanks all ten.
 std::string withMarksBlanked(std::string users, int n);
+
+// Success when the two files are equal byte for byte; otherwise names the lengths and
+// the first offset where they differ (a whole record dump says nothing useful).
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
 }  // namespace kesmaint::e2e

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -135,6 +136,13 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
 std::string TempDir::read(const std::string& name) const { return readFile(path_ / name); }
 
 bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int rows, int columns)
     : dir_(makeTempDir("kesmaint-tmux-")), rows_(rows), columns_(columns) {
@@ -277,7 +285,11 @@ void expectBlankRow(const ScreenCells& screen, int row) {
 LockHolder::LockHolder(const fs::path& path, off_t offset, off_t length) {
   int toChild[2];
   int fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so that no program the test starts later (a tmux server above all)
+  // keeps the child's pipe open and the child alive.
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   child_ = fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
   if (child_ == 0) {
@@ -334,7 +346,7 @@ RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>&
   // The whole input goes into the pipe before the program starts, so that the test
   // never writes to a pipe the program has already left.
   int inputPipe[2];
-  if (pipe(inputPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (input.size() > 4096) throw std::runtime_error("input too long for one pipe buffer");
   if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     throw std::runtime_error("write to pipe failed");
@@ -352,8 +364,8 @@ RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>&
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0 || dup2(inputPipe[0], 0) < 0 ||
         dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(126);

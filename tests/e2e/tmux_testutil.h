@@ -24,6 +24,8 @@ class TempDir {
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // Every name in the directory, sorted.
+  std::vector<std::string> names() const;
 
  private:
   std::filesystem::path path_;
