@@ -339,19 +339,28 @@ bool fileIsLocked(const fs::path& path) {
 }
 
 RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>& arguments,
-                            const std::string& input, std::chrono::milliseconds timeout) {
+                            const std::string& input, InputFrom from,
+                            std::chrono::milliseconds timeout) {
   const TempDir control;
   const fs::path outputPath = control.path() / "out";
   const fs::path errorsPath = control.path() / "err";
-  // The whole input goes into the pipe before the program starts, so that the test
-  // never writes to a pipe the program has already left.
-  int inputPipe[2];
-  if (pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  if (input.size() > 4096) throw std::runtime_error("input too long for one pipe buffer");
-  if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    throw std::runtime_error("write to pipe failed");
+  int inputFd = -1;
+  if (from == InputFrom::kFile) {
+    control.write("in", input);
+    inputFd = open((control.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) throw std::runtime_error("cannot open the input file");
+  } else {
+    // The whole input goes into the pipe before the program starts, so that the test
+    // never writes to a pipe the program has already left.
+    int inputPipe[2];
+    if (pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (input.size() > 4096) throw std::runtime_error("input too long for one pipe buffer");
+    if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      throw std::runtime_error("write to pipe failed");
+    }
+    close(inputPipe[1]);
+    inputFd = inputPipe[0];
   }
-  close(inputPipe[1]);
 
   const std::string program = programPath();
   std::vector<std::string> argv = {program};
@@ -366,14 +375,14 @@ RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>&
   if (child == 0) {
     const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0 || dup2(inputPipe[0], 0) < 0 ||
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0 || dup2(inputFd, 0) < 0 ||
         dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(126);
     }
     execv(program.c_str(), pointers.data());
     _exit(127);
   }
-  close(inputPipe[0]);
+  close(inputFd);
 
   RedirectedRun run;
   const auto deadline = start + timeout;

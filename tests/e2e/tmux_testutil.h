@@ -122,8 +122,11 @@ class LockHolder {
 // over the whole file, which open-file-description locks answer as well).
 bool fileIsLocked(const std::filesystem::path& path);
 
-// The program run in `dir` with standard input a pipe that holds `input` and then
-// ends, and standard output and standard error written to files.
+// Where a redirected run's standard input comes from.
+enum class InputFrom { kPipe, kFile };
+
+// The program run in `dir` with standard input a pipe (or a file) that holds `input`
+// and then ends, and standard output and standard error written to files.
 struct RedirectedRun {
   int exitCode = -1;  // -1 when it did not end by itself within the time allowed
   std::string output;
@@ -131,7 +134,7 @@ struct RedirectedRun {
   std::chrono::milliseconds elapsed{0};
 };
 RedirectedRun runRedirected(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
-                            const std::string& input,
+                            const std::string& input, InputFrom from = InputFrom::kPipe,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Path of the built program under test.
