@@ -173,6 +173,12 @@ void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l -- "
 
 void TmuxSession::key(const std::string& name) { tmux("send-keys -t e2e " + name); }
 
+void TmuxSession::resize(int rows, int columns) {
+  tmux("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  rows_ = rows;
+  columns_ = columns;
+}
+
 ScreenCells TmuxSession::capture() {
   const std::string raw = tmux("capture-pane -p -e -N -t e2e");
   ScreenCells screen;

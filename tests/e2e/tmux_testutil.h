@@ -68,6 +68,8 @@ class TmuxSession {
   void type(const std::string& text);
   // tmux key names: "Enter", "C-c", "Escape", "F1", "Left", ...
   void key(const std::string& name);
+  // Gives the window a new size, as an operator dragging its edge would.
+  void resize(int rows, int columns);
 
   // Plain rows, 1-based, each exactly `columns` characters wide (UTF-8 cells).
   std::vector<std::string> rows();
