@@ -51,7 +51,8 @@ std::string withMarksBlanked(std::string users, int n) {
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   auto result = ::testing::AssertionFailure();
-  result << actual.size() << " bytes where " << expected.size() << " were expected; first difference at offset " << at;
+  result << actual.size() << " bytes where " << expected.size()
+         << " were expected; first difference at offset " << at;
   if (at < actual.size() && at < expected.size()) {
     result << ": " << static_cast<int>(static_cast<unsigned char>(actual[at])) << " where "
            << static_cast<int>(static_cast<unsigned char>(expected[at])) << " was expected";

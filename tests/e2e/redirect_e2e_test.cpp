@@ -51,11 +51,14 @@ TEST(Redirected, LineEndsEndOneAnswerEach) {
     InputFrom from = InputFrom::kPipe;
   };
   const Case cases[] = {
-      {"X\n", 1},          {"x\r\n", 1},        {"X\r", 1},
+      {"X\n", 1},
+      {"x\r\n", 1},
+      {"X\r", 1},
       {"\r\n\r\nX\r\n", 3},  // CR LF is one line end, not two
-      {"\n\nX\n", 3},      {"\r\rX\r", 3},
-      {"\n\rX\n", 3},        // LF then CR: two line ends
-      {"\r\n\nX\n", 3},      // CR LF, then a lone LF
+      {"\n\nX\n", 3},
+      {"\r\rX\r", 3},
+      {"\n\rX\n", 3},    // LF then CR: two line ends
+      {"\r\n\nX\n", 3},  // CR LF, then a lone LF
       // A file reads like a pipe.
       {"\r\n\r\nX\r\n", 3, InputFrom::kFile},
   };

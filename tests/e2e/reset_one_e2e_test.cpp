@@ -53,10 +53,11 @@ TEST(ResetOneScreen, PicksAndClearsOneKesmer) {
   const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
                             userRecord("X X X X X ", 3) + patternBytes(100, 4);
   const std::string totals = patternBytes(kTotalsLength, 5);
-  const std::vector<std::string> comments = {
-      commentRecord(2, 10), commentRecord(1, 11), commentRecord(2, 12),
-      commentRecord(3, 13), commentRecord(0x200, 14),  // bytes 00h 02h: kesmer 512
-      commentRecord(0, 15)};
+  // Kesmers 2, 1, 2, 3, 512 (bytes 00h 02h) and 0: the second, fourth, fifth and
+  // sixth are kept.
+  const std::vector<std::string> comments = {commentRecord(2, 10),     commentRecord(1, 11),
+                                             commentRecord(2, 12),     commentRecord(3, 13),
+                                             commentRecord(0x200, 14), commentRecord(0, 15)};
   std::string allComments;
   for (const std::string& c : comments) allComments += c;
   dir.write("KESMER.USR", users);
@@ -134,8 +135,8 @@ TEST(ResetOneScreen, LockedCommentLeavesTheCommentsFile) {
   dir.write("KEsmer.ToT", totals);
   dir.write("KESMER.CMT", comments);
 
-  auto door = std::make_unique<LockHolder>(dir.path() / "KESMER.CMT", kCommentLength,
-                                           kCommentLength);
+  auto door =
+      std::make_unique<LockHolder>(dir.path() / "KESMER.CMT", kCommentLength, kCommentLength);
   ASSERT_TRUE(door->holding());
   TmuxSession session(dir.path(), "DOOR.CFG");
   choosePicker(session);

@@ -406,8 +406,8 @@ RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>&
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  run.elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   run.output = readFile(outputPath);
   run.errors = readFile(errorsPath);
   return run;

@@ -135,8 +135,9 @@ struct RedirectedRun {
   std::string errors;
   std::chrono::milliseconds elapsed{0};
 };
-RedirectedRun runRedirected(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
-                            const std::string& input, InputFrom from = InputFrom::kPipe,
+RedirectedRun runRedirected(const std::filesystem::path& dir,
+                            const std::vector<std::string>& arguments, const std::string& input,
+                            InputFrom from = InputFrom::kPipe,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Path of the built program under test.

@@ -74,9 +74,8 @@ TEST(ValidateScreen, ShowsEachVerdictThenReturnsToTheMenu) {
     expectText(screen, 3, 1, kNamePrompt, 13, 0);
     expectText(screen, 3, 24, c.typed, 15, 0);
     expectText(screen, 20, c.column, c.message, c.foreground, c.background);
-    EXPECT_EQ(rowText(screen, 20).find_first_not_of(' ', static_cast<std::size_t>(c.column) - 1 +
-                                                              c.message.size()),
-              std::string::npos);
+    const std::size_t end = static_cast<std::size_t>(c.column) - 1 + c.message.size();
+    EXPECT_EQ(rowText(screen, 20).substr(end), std::string(80 - end, ' '));
     if (c.note.empty()) {
       expectBlankRow(screen, 21);
     } else {
