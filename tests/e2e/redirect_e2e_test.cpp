@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/door_testutil.h"
@@ -131,6 +133,51 @@ TEST(Redirected, FatalErrorsReportWithoutThePrompt) {
     EXPECT_TRUE(run.output.ends_with("\r\n"));
     EXPECT_EQ(run.output.find("Hit any key"), std::string::npos);
     EXPECT_EQ(run.output.find(kEscape), std::string::npos);
+  }
+}
+
+// Keys from the terminal, output to a file: the report or "*Break*" goes to the file,
+// the program ends without waiting for a key, and the terminal's modes come back.
+TEST(Redirected, OutputToAFileWithKeysFromTheTerminal) {
+  struct Case {
+    std::string typed;
+    std::string lastKey;
+    int exitCode;
+    std::string ending;  // the transcript's last line starts with it
+  };
+  const Case cases[] = {
+      {"40000", "Enter", 255, "Overflow"},
+      {"2", "C-c", 0, "*Break*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + " " + c.lastKey);
+    TempDir dir;
+    dir.write("DOOR.CFG", "");
+    const TempDir output;
+    const std::string outputFile = (output.path() / "out").string();
+    TmuxSession session(dir.path(), "DOOR.CFG > '" + outputFile + "'");
+    // Nothing is drawn on the terminal: wait for the menu in the file.
+    for (int i = 0; i < 500 && output.read("out").find(kMenuPrompt) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(output.read("out").find(kMenuPrompt), std::string::npos);
+    session.type(c.typed);
+    session.key(c.lastKey);
+    ASSERT_EQ(session.waitForExit(), c.exitCode);
+    const std::string transcript = output.read("out");
+    const std::vector<std::string> lines = crLfLines(transcript);
+    const std::string last = lines.back().empty() ? lines[lines.size() - 2] : lines.back();
+    if (c.exitCode == 255) {
+      EXPECT_TRUE(isReportLine(last, c.ending)) << last;
+    } else {
+      EXPECT_TRUE(last.ends_with(std::string(kMenuPrompt) + c.ending)) << last;
+    }
+    EXPECT_EQ(transcript.find("Hit any key"), std::string::npos);
+    EXPECT_EQ(transcript.find(kEscape), std::string::npos);
+    for (const std::string& row : session.rows()) {
+      EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << row;
+    }
+    EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
   }
 }
 
