@@ -50,7 +50,7 @@ void expectBlankRow(const ScreenCells& screen, int row);
 // The plain text of one row.
 std::string rowText(const ScreenCells& screen, int row);
 
-// Success when `row` (a screen row or one line of output) is the report line of
+// True when `row` (a screen row or one line of output) is the report line of
 // `error`: the text, " in module KESMAINT at address ", four hexadecimal digits, ":"
 // and four more, then nothing but blanks.
 bool isReportLine(const std::string& row, const std::string& error);
