@@ -1,13 +1,21 @@
 #include "tests/e2e/tmux_testutil.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kesmaint::e2e {
@@ -129,6 +137,13 @@ std::string TempDir::read(const std::string& name) const { return readFile(path_
 
 bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
 
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int rows, int columns)
     : dir_(makeTempDir("kesmaint-tmux-")), rows_(rows), columns_(columns) {
   socket_ = (dir_ / "socket").string();
@@ -158,13 +173,19 @@ void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l -- "
 
 void TmuxSession::key(const std::string& name) { tmux("send-keys -t e2e " + name); }
 
-std::vector<std::vector<ScreenCell>> TmuxSession::capture() {
+void TmuxSession::resize(int rows, int columns) {
+  tmux("resize-window -t e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  rows_ = rows;
+  columns_ = columns;
+}
+
+ScreenCells TmuxSession::capture() {
   const std::string raw = tmux("capture-pane -p -e -N -t e2e");
-  std::vector<std::vector<ScreenCell>> screen;
+  ScreenCells screen;
   std::stringstream lines(raw);
   std::string line;
-  // tmux sends a colour only where it changes, also across line ends: the style
-  // carries over from one line to the next.
+  // capture-pane -e writes a colour change only where the colour changes, so a row
+  // may begin in the colour the row above ended in.
   ScreenCell style;
   while (static_cast<int>(screen.size()) < rows_ && std::getline(lines, line)) {
     std::vector<ScreenCell> cells;
@@ -201,6 +222,8 @@ std::vector<std::string> TmuxSession::rows() {
 
 std::string TmuxSession::row(int row) { return rows().at(static_cast<std::size_t>(row - 1)); }
 
+ScreenCells TmuxSession::screen() { return capture(); }
+
 ScreenCell TmuxSession::cell(int row, int column) {
   return capture().at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
 }
@@ -234,5 +257,160 @@ int TmuxSession::cursorRow() { return std::stoi(tmux("display -p -t e2e '#{curso
 int TmuxSession::cursorColumn() { return std::stoi(tmux("display -p -t e2e '#{cursor_x}'")) + 1; }
 
 bool TmuxSession::cursorVisible() { return tmux("display -p -t e2e '#{cursor_flag}'").starts_with("1"); }
+
+std::string rowText(const ScreenCells& screen, int row) {
+  std::string text;
+  for (const ScreenCell& cell : screen.at(static_cast<std::size_t>(row - 1))) text += cell.text;
+  return text;
+}
+
+void expectText(const ScreenCells& screen, int row, int column, const std::string& text,
+                int foreground, int background) {
+  const auto& cells = screen.at(static_cast<std::size_t>(row - 1));
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t c = static_cast<std::size_t>(column - 1) + i;
+    ASSERT_LT(c, cells.size()) << "\"" << text << "\" runs past the row";
+    shown += cells[c].text;
+    EXPECT_EQ(cells[c].foreground, foreground) << "row " << row << " column " << c + 1;
+    EXPECT_EQ(cells[c].background, background) << "row " << row << " column " << c + 1;
+  }
+  EXPECT_EQ(shown, text) << "row " << row << " from column " << column;
+}
+
+bool isReportLine(const std::string& row, const std::string& error) {
+  static const std::regex address(" in module KESMAINT at address [0-9A-F]{4}:[0-9A-F]{4} *");
+  return row.starts_with(error) && std::regex_match(row.substr(error.size()), address);
+}
+
+void expectBlankRow(const ScreenCells& screen, int row) {
+  const std::string text = rowText(screen, row);
+  EXPECT_EQ(text.find_first_not_of(' '), std::string::npos) << "row " << row << ": " << text;
+}
+
+LockHolder::LockHolder(const fs::path& path, off_t offset, off_t length) {
+  int toChild[2];
+  int fromChild[2];
+  // Close-on-exec, so that no program the test starts later (a tmux server above all)
+  // keeps the child's pipe open and the child alive.
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  child_ = fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    char answer = '0';
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    if (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) answer = '1';
+    (void)!write(fromChild[1], &answer, 1);
+    // Holds the lock until the parent closes its end of the pipe.
+    char ignored = 0;
+    while (read(toChild[0], &ignored, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  toChild_ = toChild[1];
+  char answer = '0';
+  holding_ = read(fromChild[0], &answer, 1) == 1 && answer == '1';
+  close(fromChild[0]);
+}
+
+LockHolder::~LockHolder() {
+  close(toChild_);
+  int status = 0;
+  waitpid(child_, &status, 0);
+}
+
+bool fileIsLocked(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file and beyond
+  const int result = fcntl(fd, F_GETLK, &lock);
+  close(fd);
+  if (result != 0) throw std::runtime_error("F_GETLK failed on " + path.string());
+  return lock.l_type != F_UNLCK;
+}
+
+RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>& arguments,
+                            const std::string& input, InputFrom from,
+                            std::chrono::milliseconds timeout) {
+  const TempDir control;
+  const fs::path outputPath = control.path() / "out";
+  const fs::path errorsPath = control.path() / "err";
+  int inputFd = -1;
+  if (from == InputFrom::kFile) {
+    control.write("in", input);
+    inputFd = open((control.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) throw std::runtime_error("cannot open the input file");
+  } else {
+    // The whole input goes into the pipe before the program starts, so that the test
+    // never writes to a pipe the program has already left.
+    int inputPipe[2];
+    if (pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (input.size() > 4096) throw std::runtime_error("input too long for one pipe buffer");
+    if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      throw std::runtime_error("write to pipe failed");
+    }
+    close(inputPipe[1]);
+    inputFd = inputPipe[0];
+  }
+
+  const std::string program = programPath();
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0 || dup2(inputFd, 0) < 0 ||
+        dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(126);
+    }
+    execv(program.c_str(), pointers.data());
+    _exit(127);
+  }
+  close(inputFd);
+
+  RedirectedRun run;
+  const auto deadline = start + timeout;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  run.output = readFile(outputPath);
+  run.errors = readFile(errorsPath);
+  return run;
+}
 
 }  // namespace kesmaint::e2e

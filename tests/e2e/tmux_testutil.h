@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kesmaint::e2e {
 
 // A scratch directory, removed with everything in it when the test ends.
@@ -22,6 +24,8 @@ class TempDir {
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // Every name in the directory, sorted.
+  std::vector<std::string> names() const;
 
  private:
   std::filesystem::path path_;
@@ -34,6 +38,22 @@ struct ScreenCell {
   int background = 0;
   bool blink = false;
 };
+
+// The whole screen, row by row, 1-based through the accessors below.
+using ScreenCells = std::vector<std::vector<ScreenCell>>;
+
+// Expects `text` at (row, column) onwards on `screen`, every cell in foreground on background.
+void expectText(const ScreenCells& screen, int row, int column, const std::string& text,
+                int foreground, int background);
+// Expects the row to hold nothing but blanks.
+void expectBlankRow(const ScreenCells& screen, int row);
+// The plain text of one row.
+std::string rowText(const ScreenCells& screen, int row);
+
+// True when `row` (a screen row or one line of output) is the report line of
+// `error`: the text, " in module KESMAINT at address ", four hexadecimal digits, ":"
+// and four more, then nothing but blanks.
+bool isReportLine(const std::string& row, const std::string& error);
 
 class TmuxSession {
  public:
@@ -48,11 +68,15 @@ class TmuxSession {
   void type(const std::string& text);
   // tmux key names: "Enter", "C-c", "Escape", "F1", "Left", ...
   void key(const std::string& name);
+  // Gives the window a new size, as an operator dragging its edge would.
+  void resize(int rows, int columns);
 
   // Plain rows, 1-based, each exactly `columns` characters wide (UTF-8 cells).
   std::vector<std::string> rows();
   std::string row(int row);
   ScreenCell cell(int row, int column);
+  // Every cell with its colours, from one capture.
+  ScreenCells screen();
 
   // Waits until `text` shows anywhere on the screen; false after the timeout.
   bool waitForText(const std::string& text,
@@ -70,13 +94,51 @@ class TmuxSession {
 
  private:
   std::string tmux(const std::string& arguments);
-  std::vector<std::vector<ScreenCell>> capture();
+  ScreenCells capture();
 
   std::string socket_;
   std::filesystem::path dir_;
   int rows_;
   int columns_;
 };
+
+// A child process holding a classic fcntl write lock on bytes [offset, offset + length)
+// of `path`, as the door on another node holds the record it is updating. The child
+// lets go and ends when the object goes.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& path, off_t offset, off_t length);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  // True when the child got its lock.
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t child_ = -1;
+  int toChild_ = -1;
+  bool holding_ = false;
+};
+
+// True when some other process holds a lock anywhere on `path` (a write-lock query
+// over the whole file, which open-file-description locks answer as well).
+bool fileIsLocked(const std::filesystem::path& path);
+
+// Where a redirected run's standard input comes from.
+enum class InputFrom { kPipe, kFile };
+
+// The program run in `dir` with standard input a pipe (or a file) that holds `input`
+// and then ends, and standard output and standard error written to files.
+struct RedirectedRun {
+  int exitCode = -1;  // -1 when it did not end by itself within the time allowed
+  std::string output;
+  std::string errors;
+  std::chrono::milliseconds elapsed{0};
+};
+RedirectedRun runRedirected(const std::filesystem::path& dir,
+                            const std::vector<std::string>& arguments, const std::string& input,
+                            InputFrom from = InputFrom::kPipe,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Path of the built program under test.
 std::string programPath();
