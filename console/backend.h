@@ -24,6 +24,10 @@ class ConsoleBackend {
   // nullopt when none came in time. A backend whose input has ended throws
   // (ProgramEnd or FatalError 62, as the console tells it through `inLineEntry`).
   virtual std::optional<Key> readKey(int timeoutMs, bool inLineEntry) = 0;
+  // True when keys come from a keyboard, which a timed pause watches; false when
+  // they are the characters of redirected standard input, which are all waiting from
+  // the start and whose end would end the program, so the pause leaves them alone.
+  virtual bool keysFromKeyboard() const = 0;
   // Drops every key already waiting.
   virtual void flushKeys() = 0;
   virtual void bell() = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string_view>
 
 #include "common/text.h"
@@ -44,8 +45,19 @@ class Console {
   ConsoleBackend& backend() { return backend_; }
 
  private:
+  // After a drawing step: sound its bells, pass what it printed to the transcript,
+  // and offer the frame to the backend.
+  void drawn(std::string_view printed);
+  void soundBells(int bells);
+  // The next key: a queued one, else one from the backend after showing the frame
+  // with the given cursor.
+  Key waitForKey(CursorShape cursor, bool inLineEntry);
+
   Screen screen_;
   ConsoleBackend& backend_;
+  // Keys taken from the backend but not yet used: those found waiting when a timed
+  // pause began, and the key that ended it.
+  std::deque<Key> queue_;
 };
 
 }  // namespace kesmaint

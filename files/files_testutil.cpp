@@ -1,0 +1,89 @@
+#include "files/files_testutil.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "common/error_text.h"
+#include "common/fatal_error.h"
+
+namespace kesmaint {
+
+ScopedTempDir::ScopedTempDir() {
+  savedDirectory_ = std::filesystem::current_path().string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "kesfiles.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(savedDirectory_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void makeDirectory(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path; }
+
+::testing::AssertionResult raisesError(int code, const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    if (error.key() == numberedErrorKey(code)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "raised " << (error.key() - 0x1000) << " \"" << errorText(error.key())
+           << "\", expected " << code << " \"" << errorText(numberedErrorKey(code)) << "\"";
+  }
+  return ::testing::AssertionFailure() << "raised nothing, expected " << code << " \""
+                                       << errorText(numberedErrorKey(code)) << "\"";
+}
+
+int runWithoutPrivileges(const std::function<int()>& body) {
+  return runInChild([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 254;
+    return body();
+  });
+}
+
+int runInChild(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int status = 255;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace kesmaint

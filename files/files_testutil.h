@@ -1,0 +1,51 @@
+// Support for the tests of files/: a scratch directory to work in, whole-file
+// helpers, a check of raised error codes, and a child process to play the door.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kesmaint {
+
+// Creates a fresh directory, makes it the current one, and on destruction goes back
+// to the directory it came from and removes the scratch directory with its contents.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string savedDirectory_;
+};
+
+// A test that runs inside its own scratch directory.
+class TempDirTest : public ::testing::Test {
+ protected:
+  ScopedTempDir tempDir_;
+};
+
+void writeFile(const std::string& path, std::string_view bytes);
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);
+void makeDirectory(const std::string& path);
+
+// Success when `action` raises FatalError with numbered error `code`.
+::testing::AssertionResult raisesError(int code, const std::function<void()>& action);
+
+// Runs `body` in a forked child and returns its exit status (0 to 255), or -1 when
+// it did not exit normally. The child leaves by _exit, running no test machinery.
+int runInChild(const std::function<int()>& body);
+
+// As runInChild, but a child of root first becomes an ordinary user (nobody), so
+// that access is denied by permissions as it would be for the operator.
+int runWithoutPrivileges(const std::function<int()>& body);
+
+}  // namespace kesmaint

@@ -1,0 +1,58 @@
+// A file of fixed-length records shared with the door on other nodes.
+//
+// Record n of a file of record length L occupies bytes (n-1)*L to n*L-1. Every read
+// and write is one positioned call straight to the file (pread/pwrite: no buffer, no
+// cache, no separate seek), so a record read under a lock is what the file holds now.
+//
+// Locks are open-file-description locks (F_OFD_SETLK) on exactly one record's bytes.
+// Unlike classic fcntl locks they belong to this open file, not to the process: no
+// other close() in this program can drop them, and a second open of the same file
+// in this program is refused them like any other program. They still conflict with
+// the classic fcntl locks of other processes. A lock is never waited for.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+
+#include "files/file_descriptor.h"
+
+namespace kesmaint {
+
+inline constexpr int kMaxRecordLength = 32767;
+
+// Byte offset of `record`; 63 for a record below 1 or an offset beyond 32 bits.
+std::int64_t recordOffset(std::int64_t record, int recordLength);
+
+class RecordFile {
+ public:
+  // Takes over a descriptor opened for reading and writing.
+  RecordFile(FileDescriptor descriptor, int recordLength);
+
+  // False once a failed write has closed the file.
+  bool isOpen() const { return descriptor_.isOpen(); }
+  int recordLength() const { return recordLength_; }
+  // Whole records in the file now; what others append later is not counted.
+  std::int64_t recordCount() const;
+  // Bytes beyond the end of the file read as zeros.
+  void readRecord(std::int64_t record, std::span<std::uint8_t> buffer) const;
+  // A write that the disk cannot take whole closes the file (releasing its locks)
+  // and raises 61, so that nothing goes on writing to a file left short.
+  void writeRecord(std::int64_t record, std::span<const std::uint8_t> buffer);
+  // 70 when the bytes are locked already, by another program or by this file.
+  void lockRecord(std::int64_t record);
+  // 70 when this file holds no lock on the record.
+  void unlockRecord(std::int64_t record);
+  void sync() const;
+
+ private:
+  void checkBuffer(std::size_t size) const;
+  void setLock(short type, std::int64_t offset);
+  void close();
+
+  FileDescriptor descriptor_;
+  int recordLength_;
+  std::set<std::int64_t> lockedRecords_;  // the records this file holds locked
+};
+
+}  // namespace kesmaint

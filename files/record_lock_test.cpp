@@ -1,0 +1,185 @@
+// Record locks as another process sees them. The child plays the door on another
+// node and uses classic fcntl locks, as a program of its own would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/fatal_error.h"
+#include "files/file_table.h"
+#include "files/files_testutil.h"
+
+namespace kesmaint {
+namespace {
+
+constexpr int kUserLength = 257;
+constexpr int kTotalsLength = 5140;
+
+// What another process learns from F_GETLK about bytes `start` on (length 0:
+// to the end of the file).
+struct LockQuery {
+  short type = F_UNLCK;
+  off_t start = 0;
+  off_t length = 0;
+};
+
+// Asks from a child process; type F_UNLCK means no lock is in the way.
+LockQuery queryLock(const std::string& path, off_t start, off_t length) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {-1, 0, 0};
+  int status = runInChild([&] {
+    ::close(pipeEnds[0]);
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = start;
+    region.l_len = length;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &region) != 0) return 1;
+    LockQuery answer{region.l_type, region.l_start, region.l_len};
+    return ::write(pipeEnds[1], &answer, sizeof answer) == sizeof answer ? 0 : 1;
+  });
+  ::close(pipeEnds[1]);
+  LockQuery answer{-1, 0, 0};
+  if (status != 0 || ::read(pipeEnds[0], &answer, sizeof answer) != sizeof answer)
+    answer = {-1, 0, 0};
+  ::close(pipeEnds[0]);
+  return answer;
+}
+
+bool lockedFor(const std::string& path, off_t start, off_t length) {
+  return queryLock(path, start, length).type == F_WRLCK;
+}
+
+// A child process that holds a classic write lock on some bytes until destroyed.
+class ChildLockHolder {
+ public:
+  ChildLockHolder(const std::string& path, off_t start, off_t length) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = ::open(path.c_str(), O_RDWR);
+      struct flock region {};
+      region.l_type = F_WRLCK;
+      region.l_whence = SEEK_SET;
+      region.l_start = start;
+      region.l_len = length;
+      char held = (fd >= 0 && ::fcntl(fd, F_SETLK, &region) == 0) ? 'y' : 'n';
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      char ignored;
+      while (::read(release[0], &ignored, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 'n';
+    if (child_ > 0 && ::read(ready[0], &held, 1) == 1) holding_ = held == 'y';
+    ::close(ready[0]);
+  }
+  ~ChildLockHolder() {
+    if (release_ >= 0) ::close(release_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  ChildLockHolder(const ChildLockHolder&) = delete;
+  ChildLockHolder& operator=(const ChildLockHolder&) = delete;
+
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
+};
+
+class RecordLockTest : public TempDirTest {
+ protected:
+  FileTable table_;
+};
+
+// A record another program holds is refused at once with 70; its neighbours lock.
+TEST_F(RecordLockTest, RecordHeldElsewhereIsRefused) {
+  writeFile("KESMER.USR", std::string(3 * kUserLength, 'u'));
+  table_.openRecordFile("KESMER.USR", 1, kUserLength);
+  {
+    ChildLockHolder door("KESMER.USR", kUserLength, kUserLength);
+    ASSERT_TRUE(door.holding());
+    EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockRecord(1, 2); }));
+    table_.lockRecord(1, 1);
+    table_.lockRecord(1, 3);
+    table_.unlockRecord(1, 1);
+    table_.unlockRecord(1, 3);
+  }
+  // Once the other program lets go, the record locks.
+  table_.lockRecord(1, 2);
+  EXPECT_TRUE(lockedFor("KESMER.USR", kUserLength, kUserLength));
+}
+
+// Record 1 of the totals file locks exactly bytes 0 to 5139, and unlocking frees them.
+TEST_F(RecordLockTest, LockCoversExactlyOneRecord) {
+  table_.openRecordFile("KEsmer.ToT", 1, kTotalsLength);
+  table_.lockRecord(1, 1);
+  LockQuery whole = queryLock("KESMER.TOT", 0, 0);
+  EXPECT_EQ(whole.type, F_WRLCK);
+  EXPECT_EQ(whole.start, 0);
+  EXPECT_EQ(whole.length, kTotalsLength);
+  EXPECT_FALSE(lockedFor("KESMER.TOT", kTotalsLength, 0));
+
+  table_.lockRecord(1, 3);
+  LockQuery third = queryLock("KESMER.TOT", kTotalsLength, 0);
+  EXPECT_EQ(third.type, F_WRLCK);
+  EXPECT_EQ(third.start, 2 * kTotalsLength);
+  EXPECT_EQ(third.length, kTotalsLength);
+
+  table_.unlockRecord(1, 1);
+  EXPECT_FALSE(lockedFor("KESMER.TOT", 0, kTotalsLength));
+  EXPECT_TRUE(lockedFor("KESMER.TOT", 0, 0));
+}
+
+// closeAll releases every lock of every file.
+TEST_F(RecordLockTest, CloseAllReleasesLocks) {
+  table_.openRecordFile("KESMER.USR", 1, kUserLength);
+  table_.openRecordFile("KEsmer.ToT", 2, kTotalsLength);
+  table_.lockRecord(1, 1);
+  table_.lockRecord(1, 5);
+  table_.lockRecord(2, 1);
+  EXPECT_TRUE(lockedFor("KESMER.USR", 0, 0));
+  EXPECT_TRUE(lockedFor("KESMER.TOT", 0, 0));
+  table_.closeAll();
+  EXPECT_FALSE(lockedFor("KESMER.USR", 0, 0));
+  EXPECT_FALSE(lockedFor("KESMER.TOT", 0, 0));
+}
+
+// Closing some other descriptor of the same file in this program, as a classic
+// fcntl lock would not survive, leaves the lock in place.
+TEST_F(RecordLockTest, OtherCloseKeepsTheLock) {
+  table_.openRecordFile("KESMER.USR", 1, kUserLength);
+  table_.lockRecord(1, 2);
+  ::close(::open("KESMER.USR", O_RDWR));
+  EXPECT_TRUE(lockedFor("KESMER.USR", kUserLength, kUserLength));
+  // Nor does a second open of the file through the table change anything.
+  table_.openRecordFile("kesmer.usr", 2, kUserLength);
+  ::close(::open("kesmer.usr", O_RDONLY));
+  EXPECT_TRUE(lockedFor("KESMER.USR", kUserLength, kUserLength));
+}
+
+// A second open of the same file in this program is refused the record like any
+// other program would be.
+TEST_F(RecordLockTest, SecondOpenInThisProgramConflicts) {
+  table_.openRecordFile("KESMER.USR", 1, kUserLength);
+  table_.openRecordFile("KESMER.USR", 2, kUserLength);
+  table_.lockRecord(1, 1);
+  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockRecord(2, 1); }));
+  table_.lockRecord(2, 2);
+}
+
+}  // namespace
+}  // namespace kesmaint

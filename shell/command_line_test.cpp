@@ -1,0 +1,59 @@
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/fatal_error.h"
+
+namespace kesmaint {
+namespace {
+
+Text nameFrom(const std::vector<const char*>& arguments) {
+  std::vector<const char*> argv = {"kesmaint"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return configNameFromArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+// Joining, leading blanks, and which characters change case.
+TEST(ConfigNameFromArguments, JoinTrimAndUpperCase) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Text expected;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"   "}, ""},
+      {{"door.cfg"}, "DOOR.CFG"},
+      {{"  door.cfg"}, "DOOR.CFG"},
+      {{"", "door.cfg"}, "DOOR.CFG"},
+      {{"door", "file.cfg"}, "DOOR FILE.CFG"},
+      {{"door.cfg "}, "DOOR.CFG "},
+      {{"door.cfg", ""}, "DOOR.CFG "},
+      {{"a  b"}, "A  B"},
+      {{"\tdoor.cfg"}, "\tDOOR.CFG"},
+      {{"c:\\bbs\\door_1.cfg"}, "C:\\BBS\\DOOR_1.CFG"},
+      {{"\x84rger.cfg"}, "\x84RGER.CFG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(nameFrom(c.arguments), c.expected);
+  }
+}
+
+// A command line past the text limit is refused rather than cut.
+TEST(ConfigNameFromArguments, TextLimit) {
+  std::string half(16384, 'a');
+  EXPECT_EQ(nameFrom({half.c_str(), std::string(16382, 'b').c_str()}).size(), 32767u);
+  try {
+    nameFrom({half.c_str(), half.c_str()});
+    FAIL() << "no error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.key(), numberedErrorKey(err::kIllegalFunctionCall));
+  }
+}
+
+}  // namespace
+}  // namespace kesmaint
