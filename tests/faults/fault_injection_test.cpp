@@ -32,18 +32,10 @@ constexpr Errno kErrnos[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES
 
 // The error the report must name when a call of `kind` fails with `error`.
 std::string expectedReport(const std::string& kind, int error) {
-  // A refused lock is a lock conflict whatever the cause the system gives.
+  if (error == EIO) return "Device I/O error";
+  // A lock refused for any other cause reads as the door holding the bytes.
   if (kind == "lock") return "Permission denied";
-  switch (error) {
-    case ENOSPC:
-      return "Disk full";
-    case EIO:
-      return "Device I/O error";
-    default:
-      // Access refused: on a write, the door holding the bytes; on a rename or a
-      // delete, the directory refusing the change.
-      return kind == "rename" || kind == "unlink" ? "Path/File access error" : "Permission denied";
-  }
+  return error == ENOSPC ? "Disk full" : "Path/File access error";
 }
 
 class FaultRun {
