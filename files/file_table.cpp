@@ -166,7 +166,17 @@ void FileTable::unlockRecord(int number, std::int64_t record) {
   impl_->recordFile(number).unlockRecord(record);
 }
 
+void FileTable::lockTail(int number, std::int64_t firstRecord) {
+  impl_->recordFile(number).lockTail(firstRecord);
+}
+
 void FileTable::syncFile(int number) { impl_->recordFile(number).sync(); }
+
+void FileTable::closeFile(int number) {
+  Impl::Slot& slot = impl_->openSlot(number);
+  slot.file.emplace<std::monostate>();
+  slot.identity = {};
+}
 
 void FileTable::closeAll() {
   for (Impl::Slot& slot : impl_->slots) {

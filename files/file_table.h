@@ -38,11 +38,16 @@ class FileTable {
   void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
   void lockRecord(int number, std::int64_t record);
   void unlockRecord(int number, std::int64_t record);
+  // Locks the records from `firstRecord` on and every byte past the end, until the
+  // file is closed: the door cannot append while the file is being replaced.
+  void lockTail(int number, std::int64_t firstRecord);
   // Forces the file's data to disk (fsync) before it is put in place of another.
   void syncFile(int number);
 
   // Closes every open file of either kind; its number becomes free.
   void closeAll();
+  // Closes one file; its number becomes free. 52 when it is not open.
+  void closeFile(int number);
 
   // Deletes the normal file(s) matching `name`; 53 when none matches.
   void deleteFile(std::string_view name);
@@ -51,6 +56,8 @@ class FileTable {
   void renameFile(std::string_view oldName, std::string_view newName);
   // Puts `source` in place of `target` in one atomic rename (the target keeps the
   // name it has on disk, letter case included) and makes the rename durable.
+  // `source` must not be open here; `target` may be, so that a lock on it can keep
+  // the door out until the new file has its name.
   void replaceFile(std::string_view source, std::string_view target);
 
  private:

@@ -153,9 +153,7 @@ void FileTable::replaceFile(std::string_view source, std::string_view target) {
   std::optional<std::string> toEntry = findEntry(toDirectory, to.last, EntryKind::kAny);
   std::string toPath = joinPath(toDirectory, toEntry ? *toEntry : fitElement(to.last.upper));
 
-  if (impl_->holdsOpenPath(fromPath) || impl_->holdsOpenPath(toPath)) {
-    raiseError(err::kFileAlreadyOpen);
-  }
+  if (impl_->holdsOpenPath(fromPath)) raiseError(err::kFileAlreadyOpen);
   // One rename(2): at every instant the target name holds the old file or the new
   // one, never nothing and never half of either. No delete comes first.
   if (::rename(fromPath.c_str(), toPath.c_str()) != 0) raiseFileError(FileOp::kReplace, errno);

@@ -71,12 +71,12 @@ void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> 
   }
 }
 
-void RecordFile::setLock(short type, std::int64_t offset) {
+void RecordFile::setLock(short type, std::int64_t offset, std::int64_t length) {
   struct flock region {};
   region.l_type = type;
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(recordLength_);
+  region.l_len = static_cast<off_t>(length);  // 0: to the end and beyond
   region.l_pid = 0;  // must be 0 for open-file-description locks
   while (::fcntl(descriptor_.get(), F_OFD_SETLK, &region) != 0) {
     if (errno != EINTR) raiseFileError(FileOp::kLockRecord, errno);
@@ -87,8 +87,8 @@ void RecordFile::lockRecord(std::int64_t record) {
   std::int64_t offset = recordOffset(record, recordLength_);
   // Locking bytes that are locked already is refused, also when this file holds
   // them: the system would merge the two silently and one unlock would free both.
-  if (lockedRecords_.contains(record)) raiseError(err::kPermissionDenied);
-  setLock(F_WRLCK, offset);
+  if (lockedRecords_.contains(record) || tailLocked_) raiseError(err::kPermissionDenied);
+  setLock(F_WRLCK, offset, recordLength_);
   lockedRecords_.insert(record);
 }
 
@@ -97,8 +97,19 @@ void RecordFile::unlockRecord(std::int64_t record) {
   // The system accepts an unlock of bytes nobody locked; we refuse it, since it
   // means the update pattern has gone wrong somewhere.
   if (!lockedRecords_.contains(record)) raiseError(err::kPermissionDenied);
-  setLock(F_UNLCK, offset);
+  setLock(F_UNLCK, offset, recordLength_);
   lockedRecords_.erase(record);
+}
+
+void RecordFile::lockTail(std::int64_t firstRecord) {
+  std::int64_t offset = recordOffset(firstRecord, recordLength_);
+  // A record lock inside the tail would be merged into it, and its unlock would
+  // then open a hole in the tail: refuse the mix.
+  if (!lockedRecords_.empty() && *lockedRecords_.rbegin() >= firstRecord) {
+    raiseError(err::kPermissionDenied);
+  }
+  setLock(F_WRLCK, offset, 0);
+  tailLocked_ = true;
 }
 
 void RecordFile::sync() const {
@@ -110,6 +121,7 @@ void RecordFile::sync() const {
 void RecordFile::close() {
   descriptor_.reset();
   lockedRecords_.clear();
+  tailLocked_ = false;
 }
 
 }  // namespace kesmaint

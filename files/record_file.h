@@ -43,16 +43,21 @@ class RecordFile {
   void lockRecord(std::int64_t record);
   // 70 when this file holds no lock on the record.
   void unlockRecord(std::int64_t record);
+  // Locks every byte from `firstRecord` on, past the end of the file included, so
+  // that nobody can append while this file is being replaced. Held until close.
+  // 70 when any of those bytes is locked already.
+  void lockTail(std::int64_t firstRecord);
   void sync() const;
 
  private:
   void checkBuffer(std::size_t size) const;
-  void setLock(short type, std::int64_t offset);
+  void setLock(short type, std::int64_t offset, std::int64_t length);
   void close();
 
   FileDescriptor descriptor_;
   int recordLength_;
   std::set<std::int64_t> lockedRecords_;  // the records this file holds locked
+  bool tailLocked_ = false;
 };
 
 }  // namespace kesmaint

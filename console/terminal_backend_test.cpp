@@ -1,0 +1,249 @@
+#include "console/terminal_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "common/fatal_error.h"
+
+namespace kesmaint {
+namespace {
+
+using std::chrono::milliseconds;
+
+Key ch(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
+Key ext(int scanCode) { return Key{0, static_cast<std::uint8_t>(scanCode)}; }
+
+// A pseudo-terminal: the backend gets the terminal side, the test plays the
+// terminal emulator on the other side, typing keys and reading what was sent.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(terminal_, 0);
+    setSize(25, 80);
+  }
+  ~Pty() {
+    if (terminal_ >= 0) close(terminal_);
+    closeEmulator();
+  }
+  int terminal() const { return terminal_; }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void setSize(unsigned short rows, unsigned short columns) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // Everything the program has sent, once it has been quiet for a little while.
+  std::string received() {
+    std::string out;
+    pollfd watched{master_, POLLIN, 0};
+    while (poll(&watched, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+  void closeEmulator() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Raw mode: no echo, no line editing, no signals or flow control from keys, no
+// output translation; restore() puts every setting back, once, and gives the
+// cursor and colours back.
+TEST(TerminalBackend, RawModeAndRestore) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+
+  backend.restore();
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(pty.received(), "\033[0m\033[0 q\033[?25h");
+  backend.restore();
+  EXPECT_EQ(pty.received(), "");
+}
+
+// Keys typed on the terminal arrive decoded; Ctrl+C is a key, not a signal.
+TEST(TerminalBackend, KeysFromTheTerminal) {
+  Pty pty;
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  pty.type("\033[1;5Da\x7f\x03\r");
+  EXPECT_EQ(backend.readKey(-1, true), ext(115));
+  EXPECT_EQ(backend.readKey(-1, true), ch('a'));
+  EXPECT_EQ(backend.readKey(-1, true), ch(8));
+  EXPECT_EQ(backend.readKey(-1, true), ch(3));
+  EXPECT_EQ(backend.readKey(-1, true), ch(13));
+  EXPECT_EQ(backend.readKey(0, false), std::nullopt);
+
+  // Flushing drops what was typed and not yet read.
+  pty.type("zz");
+  std::this_thread::sleep_for(milliseconds(20));
+  backend.flushKeys();
+  EXPECT_EQ(backend.readKey(30, false), std::nullopt);
+}
+
+// A lone ESC becomes the Esc key only after a short quiet spell; a poll meanwhile
+// gives nothing and does not wait.
+TEST(TerminalBackend, LoneEscape) {
+  Pty pty;
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  pty.type("\033");
+  std::this_thread::sleep_for(milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(backend.readKey(0, false), std::nullopt);
+  EXPECT_EQ(backend.readKey(-1, false), ch(27));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+
+  // The rest of a sequence within the spell makes it a key, not Esc.
+  pty.type("\033");
+  std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(backend.readKey(0, false), std::nullopt);
+  pty.type("OP");
+  EXPECT_EQ(backend.readKey(-1, false), ext(59));
+}
+
+// Frames: the first clears the terminal; during long work frames closer than a
+// thirtieth of a second wait, and the next frame for a key wait sends them.
+TEST(TerminalBackend, FramesAndFrameRate) {
+  Pty pty;
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  Screen screen;
+  backend.present(screen, CursorShape::kHidden, true);
+  EXPECT_EQ(pty.received().rfind("\033[0m\033[2J", 0), 0u);
+
+  screen.placeCursor(3, 1);
+  screen.printText("one");
+  backend.present(screen, CursorShape::kHidden, false);
+  screen.printText("two");
+  backend.present(screen, CursorShape::kHidden, false);
+  // The second frame came too soon after the first: only the first went out.
+  const std::string first = pty.received();
+  EXPECT_TRUE(contains(first, "one"));
+  EXPECT_FALSE(contains(first, "two"));
+
+  backend.present(screen, CursorShape::kUnderline, true);
+  const std::string waiting = pty.received();
+  EXPECT_TRUE(contains(waiting, "\033[3;4Htwo"));
+  EXPECT_TRUE(contains(waiting, "\033[3 q\033[?25h"));
+}
+
+// Text outside the screen starts at the model's cursor, after any frame still owed.
+TEST(TerminalBackend, WriteOutside) {
+  Pty pty;
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  Screen screen;
+  backend.present(screen, CursorShape::kHidden, true);
+  pty.received();
+  screen.placeCursor(13, 49);
+  screen.printText("2");
+  backend.present(screen, CursorShape::kHidden, true);
+  backend.present(screen, CursorShape::kHidden, false);
+  pty.received();
+  backend.writeOutside("*Break*");
+  EXPECT_EQ(pty.received(), "\033[13;50H*Break*");
+  // The closing prompt goes on from there.
+  backend.writeOutside("\r\nHit any key to return to system");
+  backend.writeOutside("\r\n");
+  EXPECT_EQ(pty.received(), "\r\nHit any key to return to system\r\n");
+  backend.bell();
+  EXPECT_EQ(pty.received(), "\a");
+}
+
+// SIGINT from outside breaks, SIGHUP and SIGTERM end the program, SIGWINCH draws
+// everything again for the new size.
+TEST(TerminalBackend, Signals) {
+  Pty pty;
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  Screen screen;
+  backend.present(screen, CursorShape::kHidden, true);
+  pty.received();
+
+  std::raise(SIGINT);
+  EXPECT_THROW(backend.readKey(-1, true), ProgramBreak);
+  std::raise(SIGHUP);
+  try {
+    backend.present(screen, CursorShape::kHidden, true);
+    ADD_FAILURE() << "no termination";
+  } catch (const ProgramTerminated& terminated) {
+    EXPECT_EQ(terminated.signal, SIGHUP);
+  }
+
+  pty.setSize(24, 100);
+  std::raise(SIGWINCH);
+  EXPECT_EQ(backend.readKey(0, false), std::nullopt);
+  const std::string redrawn = pty.received();
+  EXPECT_EQ(redrawn.rfind("\033[0m\033[2J", 0), 0u);
+  EXPECT_TRUE(contains(redrawn, "\033[24;1H"));
+  EXPECT_FALSE(contains(redrawn, "\033[25;1H"));
+}
+
+// A terminal that hangs up ends the program as its hang-up signal would.
+TEST(TerminalBackend, HangUp) {
+  Pty pty;
+  TerminalBackend backend(pty.terminal(), pty.terminal());
+  pty.closeEmulator();
+  try {
+    backend.readKey(-1, true);
+    ADD_FAILURE() << "no termination";
+  } catch (const ProgramTerminated& terminated) {
+    EXPECT_EQ(terminated.signal, SIGHUP);
+  }
+}
+
+// The size check: 80 by 24 or more is fine, a smaller terminal gets one line, and a
+// terminal that does not tell its size is let through.
+TEST(TerminalBackend, SizeProblem) {
+  Pty pty;
+  EXPECT_EQ(TerminalBackend::sizeProblem(pty.terminal()), std::nullopt);
+  pty.setSize(24, 80);
+  EXPECT_EQ(TerminalBackend::sizeProblem(pty.terminal()), std::nullopt);
+  pty.setSize(50, 79);
+  EXPECT_EQ(TerminalBackend::sizeProblem(pty.terminal()),
+            "the terminal is 79 columns by 50 rows; at least 80 by 24 are needed");
+  pty.setSize(23, 132);
+  EXPECT_TRUE(TerminalBackend::sizeProblem(pty.terminal()).has_value());
+  pty.setSize(0, 0);
+  EXPECT_EQ(TerminalBackend::sizeProblem(pty.terminal()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kesmaint

@@ -1,0 +1,14 @@
+// The PC text colours the reset screens are drawn in, by the PC's numbering.
+#pragma once
+
+namespace kesmaint::colour {
+
+inline constexpr int kBlack = 0;
+inline constexpr int kBlue = 1;
+inline constexpr int kRed = 4;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kLightMagenta = 13;
+inline constexpr int kYellow = 14;
+inline constexpr int kBrightWhite = 15;
+
+}  // namespace kesmaint::colour

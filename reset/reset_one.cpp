@@ -1,0 +1,108 @@
+#include "reset/reset_one.h"
+
+#include <cstdint>
+
+#include "common/fatal_error.h"
+#include "common/text.h"
+#include "reset/colours.h"
+#include "reset/door_files.h"
+#include "reset/door_records.h"
+#include "reset/totals_reset.h"
+
+namespace kesmaint {
+namespace {
+
+constexpr int kProgressRow = 17;
+constexpr int kReadColumn = 18;     // just after "User Record Read:"
+constexpr int kClearedColumn = 45;  // just after "User Record Cleared:"
+constexpr int kUsersDoneRow = 19;
+constexpr int kCommentsRow = 21;
+
+// Blanks kesmer n's mark in every user record, one record at a time under its lock.
+void clearUserMarks(Console& console, FileTable& files, int n) {
+  console.placeCursor(kProgressRow, 1);
+  console.setColour(colour::kLightMagenta, colour::kBlack);
+  console.printLine(kUserProgressLabels);
+
+  constexpr int kFile = 1;
+  files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+  const std::int64_t count = files.recordCount(kFile);
+  UserRecord user;
+  for (std::int64_t r = 1; r <= count; ++r) {
+    console.setColour(colour::kBrightWhite, colour::kBlack);
+    console.placeCursor(kProgressRow, kReadColumn);
+    console.printNumber(r);
+
+    // A record whose mark is already blank still goes through the whole update:
+    // the lock is what keeps the door's own write of the record from being lost.
+    files.lockRecord(kFile, r);
+    files.readRecord(kFile, r, user.bytes);
+    clearTakenFlag(user, n);
+    files.writeRecord(kFile, r, user.bytes);
+    files.unlockRecord(kFile, r);
+
+    console.setColour(colour::kBrightWhite, colour::kBlack);
+    console.placeCursor(kProgressRow, kClearedColumn);
+    console.printNumber(r);
+  }
+  files.closeAll();
+}
+
+// Rebuilds the comments file without kesmer n's comments.
+//
+// The kept records are copied into a fresh temporary file, which then replaces
+// the comments file in one rename. Until that rename the comments file is never
+// changed, so a failure on the way (a comment locked by the door, a full disk)
+// leaves every comment where it was. The temporary file is emptied first: records
+// left in it by an interrupted run would otherwise come back as comments.
+void removeComments(FileTable& files, int n) {
+  constexpr int kComments = 1;
+  constexpr int kCopy = 2;
+  files.deleteFileIfPresent(kTempCommentsFileName);
+  files.openRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
+  files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
+
+  const std::int64_t count = files.recordCount(kComments);
+  std::int64_t writeCount = 0;
+  CommentRecord comment;
+  for (std::int64_t r = 1; r <= count; ++r) {
+    files.lockRecord(kComments, r);
+    files.readRecord(kComments, r, comment.bytes);
+    if (comment.kesmerNumber() != n) {
+      ++writeCount;
+      files.writeRecord(kCopy, writeCount, comment.bytes);
+    }
+    files.unlockRecord(kComments, r);
+  }
+  // The copy must be on disk before it takes the comments file's place.
+  files.syncFile(kCopy);
+  files.closeAll();
+  files.replaceFile(kTempCommentsFileName, kCommentsFileName);
+}
+
+}  // namespace
+
+void resetOneKesmer(Console& console, FileTable& files, int n) {
+  // The records hold marks and totals for kesmers 1 to 10 only; refusing any
+  // other number here keeps a half-done reset from happening.
+  if (n < 1 || n > kKesmerSlots) raiseError(err::kIllegalFunctionCall);
+
+  clearUserMarks(console, files, n);
+
+  resetKesmerTotals(files, n);
+  console.setColour(colour::kBlack, colour::kLightGrey);
+  console.printCentred(kUsersDoneRow, " All User Records Cleared ");
+
+  console.setColour(colour::kBrightWhite, colour::kBlue);
+  console.printCentred(kCommentsRow, "Clearing Comments ");
+  removeComments(files, n);
+
+  console.placeCursor(kCommentsRow, 1);
+  console.setColour(colour::kLightGrey, colour::kBlack);
+  console.printText(blanks(79));
+  console.setColour(colour::kBlack, colour::kLightGrey);
+  console.printCentred(kCommentsRow, "Comments Cleared! ");
+  console.pauseForEnter();
+}
+
+}  // namespace kesmaint

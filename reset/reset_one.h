@@ -1,0 +1,15 @@
+// Main menu choice 2, after the picker: one kesmer cleared for every user.
+#pragma once
+
+#include "console/console.h"
+#include "files/file_table.h"
+
+namespace kesmaint {
+
+// Blanks kesmer n's mark in every user record, zeroes its totals and removes its
+// comments from the comments file, showing progress on rows 17 to 21 below the
+// picker's screen; ends with the shared pause. n must be 1..10 (error 5 before
+// anything is touched otherwise).
+void resetOneKesmer(Console& console, FileTable& files, int n);
+
+}  // namespace kesmaint
