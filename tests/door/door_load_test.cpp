@@ -426,7 +426,7 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + (r * 37) % 40));
     const int scope = r % 2 == 0 ? 0 : 1 + (r / 2) % kKesmers;
     const ProgramRun run = runProgram(dir, scope == 0 ? resetAllInput() : resetOneInput(scope),
-                                      scratch.path() / "out.log");
+                                      scratch.path() / "out.log", skipPausesEnvironment());
     const DoorCounts countsAfter = simulator.pause();
     const DoorFiles after = snapshot(dir);
     const std::string label = "round " + std::to_string(r) + " (" +

@@ -31,6 +31,19 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string differenceOf(const std::optional<Bytes>& actual, const std::optional<Bytes>& expected) {
+  if (actual == expected) return "";
+  if (!actual) return "the file is missing";
+  if (!expected) return "the file should not exist";
+  std::size_t i = 0;
+  while (i < actual->size() && i < expected->size() && (*actual)[i] == (*expected)[i]) ++i;
+  if (i == actual->size() || i == expected->size()) {
+    return "length " + std::to_string(actual->size()) + ", expected " + std::to_string(expected->size());
+  }
+  return "byte " + std::to_string(i) + " is " + std::to_string((*actual)[i]) + ", expected " +
+         std::to_string((*expected)[i]);
+}
+
 void writeDoorTextFiles(const fs::path& dir) {
   std::ofstream(dir / "DOOR.CFG", std::ios::binary) << "NODES=4\r\nPATH=C:\\DOOR\r\n";
   std::ofstream menu(dir / "KESMER.MNU", std::ios::binary);
@@ -83,9 +96,23 @@ ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::p
   return run;
 }
 
-std::string resetAllInput() { return "3\r\n"; }
+std::vector<std::string> skipPausesEnvironment() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string earlier = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string();
+  return {
+      std::string("LD_PRELOAD=") + KESMAINT_FAULTS_LIB,
+      "KESMAINT_SKIP_PAUSES=1",
+      // A sanitizer runtime loaded as a library wants to come first; the preload
+      // library is put in front of it on purpose.
+      "ASAN_OPTIONS=" + earlier + "verify_asan_link_order=0",
+  };
+}
 
-std::string resetOneInput(int kesmer) { return "2\r\n" + std::to_string(kesmer) + "\r\n"; }
+std::string resetAllInput() { return "3\r\nX\r\n"; }
+
+std::string resetOneInput(int kesmer) {
+  return "2\r\n" + std::to_string(kesmer) + "\r\n\r\nX\r\n";
+}
 
 std::optional<std::string> fatalReportText(const std::string& output) {
   static const std::regex line("\r\n([^\r\n]+) in module KESMAINT at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");

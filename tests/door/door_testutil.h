@@ -17,6 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 std::optional<Bytes> readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
 
+// "" when equal, else where two files first differ (for failure messages).
+std::string differenceOf(const std::optional<Bytes>& actual, const std::optional<Bytes>& expected);
+
 // The configuration file and a kesmer menu of ten entries, so that choice 2 can pick
 // any kesmer from 1 to 10.
 void writeDoorTextFiles(const std::filesystem::path& dir);
@@ -35,8 +38,13 @@ ProgramRun runProgram(const std::filesystem::path& dir, const std::string& input
                       const std::filesystem::path& outputFile,
                       const std::vector<std::string>& environment = {}, int timeoutSeconds = 60);
 
-// Choice 3, or choice 2 for `kesmer`, typed at the main menu; input then ends, so
-// the program ends at the first pause.
+// Environment entries that load the test preload library (tests/faults) with no
+// fault to inject, only to skip the program's timed pauses, which follow all file
+// work of a reset.
+std::vector<std::string> skipPausesEnvironment();
+
+// Choice 3, or choice 2 for `kesmer` and a key for its closing pause, typed at the
+// main menu, then X: a reset that finishes ends the program with exit code 0.
 std::string resetAllInput();
 std::string resetOneInput(int kesmer);
 

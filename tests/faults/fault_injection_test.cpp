@@ -51,27 +51,19 @@ class FaultRun {
   void reset(const DoorState& state) { writeDoorState(dir_, state); }
 
   // Runs the program under the preload library; with no `kind` it only counts.
+  // Either way the pauses after choice 3 are skipped.
   ProgramRun run(const std::string& input, const std::string& kind = "", int at = 0,
                  const char* error = "") {
     fs::remove(reportFile());
-    std::vector<std::string> environment = {
-        std::string("LD_PRELOAD=") + KESMAINT_FAULTS_LIB,
-        "KESMAINT_FAULT_DIR=" + dir_.string(),
-        "KESMAINT_FAULT_REPORT=" + reportFile().string(),
-        // A sanitizer runtime loaded as a library wants to come first; ours is
-        // loaded in front of it on purpose.
-        "ASAN_OPTIONS=" + asanOptions() + "verify_asan_link_order=0",
-    };
+    std::vector<std::string> environment = skipPausesEnvironment();
+    environment.push_back("KESMAINT_FAULT_DIR=" + dir_.string());
+    environment.push_back("KESMAINT_FAULT_REPORT=" + reportFile().string());
     if (!kind.empty()) {
       environment.push_back("KESMAINT_FAULT_KIND=" + kind);
       environment.push_back("KESMAINT_FAULT_AT=" + std::to_string(at));
       environment.push_back(std::string("KESMAINT_FAULT_ERRNO=") + error);
     }
     return runProgram(dir_, input, scratch_.path() / "out.log", environment);
-  }
-
-  ProgramRun runPlain(const std::string& input) {
-    return runProgram(dir_, input, scratch_.path() / "out.log");
   }
 
   // The counts of the last run, and the call it failed ("" when none).
@@ -95,11 +87,6 @@ class FaultRun {
 
  private:
   fs::path reportFile() const { return scratch_.path() / "faults.report"; }
-
-  static std::string asanOptions() {
-    const char* existing = std::getenv("ASAN_OPTIONS");
-    return existing != nullptr && *existing != '\0' ? std::string(existing) + ":" : std::string();
-  }
 
   e2e::TempDir scratch_;
   fs::path dir_;
@@ -136,7 +123,7 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
       EXPECT_GE(counts.at("rename"), 1);
       EXPECT_GE(counts.at("fsync"), 1);
     }
-    EXPECT_EQ(readDoorState(fault.dir()).users, resetState(fixtureState(), scenario.scope).users);
+    EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users, resetState(fixtureState(), scenario.scope).users), "");
   }
 }
 
@@ -176,14 +163,21 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
         violations.push_back(label + ": " + v);
       }
       // The operator runs the reset again once the cause is put right.
-      const ProgramRun again = fault.runPlain(scenario.input());
+      const ProgramRun again = fault.run(scenario.input());
       const DoorState after = readDoorState(fault.dir());
       if (again.exitCode != 0) {
         violations.push_back(label + ": the next run ended with " + std::to_string(again.exitCode) + ":\n" +
                              again.output);
-      } else if (after.users != done.users || after.totals != done.totals || after.comments != done.comments ||
-                 after.temp != done.temp) {
-        violations.push_back(label + ": the next run did not give the reset's result");
+      } else {
+        const std::pair<const char*, std::string> files[] = {
+            {"KESMER.USR", differenceOf(after.users, done.users)},
+            {"KEsmer.ToT", differenceOf(after.totals, done.totals)},
+            {"KESMER.CMT", differenceOf(after.comments, done.comments)},
+            {"TEMP.CMT", differenceOf(after.temp, done.temp)},
+        };
+        for (const auto& [name, difference] : files) {
+          if (!difference.empty()) violations.push_back(label + ": after the next run " + name + ": " + difference);
+        }
       }
     }
   }

@@ -15,6 +15,9 @@
 //   KESMAINT_FAULT_KIND    write, pwrite, rename, unlink, fsync or lock
 //   KESMAINT_FAULT_AT      which call of that kind fails, counted from 1
 //   KESMAINT_FAULT_ERRNO   EIO, ENOSPC, EACCES (or a number)
+//   KESMAINT_SKIP_PAUSES   when set, sleeps return at once: the two-second pauses
+//                          after choice 3 come after all its file work, and a test
+//                          that runs it hundreds of times need not wait them out
 //
 // The program under test is single-threaded, so the counters below are plain
 // process-wide variables: an interposer has nowhere else to keep them.
@@ -25,6 +28,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +48,7 @@ struct Settings {
   int failKind = -1;
   long failAt = 0;
   int failErrno = 0;
+  bool skipPauses = false;
 };
 
 struct State {
@@ -86,6 +91,7 @@ const Settings& settings() {
     }
     if (const char* at = getenv("KESMAINT_FAULT_AT")) s.settings.failAt = atol(at);
     s.settings.failErrno = errnoFromText(getenv("KESMAINT_FAULT_ERRNO"));
+    s.settings.skipPauses = getenv("KESMAINT_SKIP_PAUSES") != nullptr;
   }
   return s.settings;
 }
@@ -297,6 +303,20 @@ int fcntl64(int fd, int cmd, ...) {
   void* argument = va_arg(list, void*);
   va_end(list);
   return forwardFcntl("fcntl64", fd, cmd, argument);
+}
+
+int nanosleep(const struct timespec* request, struct timespec* remaining) {
+  static auto real = realFunction<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+  if (settings().skipPauses) return 0;
+  return real(request, remaining);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request,
+                    struct timespec* remaining) {
+  static auto real = realFunction<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>(
+      "clock_nanosleep");
+  if (settings().skipPauses) return 0;
+  return real(clock, flags, request, remaining);
 }
 
 }  // extern "C"

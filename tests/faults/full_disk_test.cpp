@@ -79,16 +79,16 @@ TEST(FullDisk, CopyOfTheCommentsEndsWithDiskFullAndKeepsThem) {
   EXPECT_EQ(run.exitCode, 255) << run.output;
   EXPECT_EQ(fatalReportText(run.output), "Disk full") << run.output;
   const DoorState after = readDoorState(dir);
-  EXPECT_EQ(after.comments, before.comments) << "KESMER.CMT must stay as it was";
+  EXPECT_EQ(differenceOf(after.comments, before.comments), "") << "KESMER.CMT must stay as it was";
   const DoorState done = resetState(before, kFixtureKesmer);
-  EXPECT_EQ(after.users, done.users);
-  EXPECT_EQ(after.totals, done.totals);
+  EXPECT_EQ(differenceOf(after.users, done.users), "") << "KESMER.USR";
+  EXPECT_EQ(differenceOf(after.totals, done.totals), "") << "KEsmer.ToT";
 
   ASSERT_TRUE(disk.grow());
   const ProgramRun again = runProgram(dir, resetOneInput(kFixtureKesmer), scratch.path() / "out.log");
   EXPECT_EQ(again.exitCode, 0) << again.output;
   const DoorState finished = readDoorState(dir);
-  EXPECT_EQ(finished.comments, done.comments);
+  EXPECT_EQ(differenceOf(finished.comments, done.comments), "") << "KESMER.CMT";
   EXPECT_FALSE(finished.temp.has_value());
   reportFigures("full disk: comments_bytes=" + std::to_string(comments.size()) +
                 " free_bytes=" + std::to_string(room) + " report=\"" + fatalReportText(run.output).value_or("none") + "\" comments_kept=" +
