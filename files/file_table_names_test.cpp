@@ -185,10 +185,7 @@ TEST_F(FileNamesTest, Replace) {
   EXPECT_TRUE(raisesError(err::kPathFileAccessError,
                           [&] { table_.replaceFile("FRESH.CMT", "TARGET.DIR"); }));
 
-  table_.openRecordFile("kesmer.cmt", 1, 804);
-  EXPECT_TRUE(
-      raisesError(err::kFileAlreadyOpen, [&] { table_.replaceFile("FRESH.CMT", "KESMER.CMT"); }));
-  table_.closeAll();
+  // The source must be closed (complete); the target may stay open under a lock.
   table_.openForInput("FRESH.CMT", 1);
   EXPECT_TRUE(
       raisesError(err::kFileAlreadyOpen, [&] { table_.replaceFile("FRESH.CMT", "KESMER.CMT"); }));

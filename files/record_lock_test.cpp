@@ -181,5 +181,24 @@ TEST_F(RecordLockTest, SecondOpenInThisProgramConflicts) {
   table_.lockRecord(2, 2);
 }
 
+// The tail lock covers the records from the first one named and every byte past
+// the end, so that an append waits; a lock already held there refuses it.
+TEST_F(RecordLockTest, TailLockCoversEverythingPastTheRecordsCopied) {
+  writeFile("KESMER.CMT", std::string(3 * 804, 'c'));
+  table_.openRecordFile("KESMER.CMT", 1, 804);
+  table_.lockTail(1, 3);
+  EXPECT_FALSE(lockedFor("KESMER.CMT", 0, 2 * 804));
+  EXPECT_TRUE(lockedFor("KESMER.CMT", 2 * 804, 804));
+  EXPECT_TRUE(lockedFor("KESMER.CMT", 3 * 804, 804)) << "the next append's record";
+  EXPECT_TRUE(lockedFor("KESMER.CMT", 1000 * 804, 804));
+  table_.closeAll();
+  EXPECT_FALSE(lockedFor("KESMER.CMT", 0, 0));
+
+  ChildLockHolder door("KESMER.CMT", 3 * 804, 804);
+  ASSERT_TRUE(door.holding());
+  table_.openRecordFile("KESMER.CMT", 1, 804);
+  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockTail(1, 3); }));
+}
+
 }  // namespace
 }  // namespace kesmaint

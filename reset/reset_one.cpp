@@ -74,10 +74,24 @@ void removeComments(FileTable& files, int n) {
     }
     files.unlockRecord(kComments, r);
   }
+  // The door may have appended comments since the count was taken. Lock everything
+  // past the records copied, so that no more can come, and copy those too; the lock
+  // is held until the new file has the name, so an append waiting for it finds the
+  // file it holds replaced and goes to the new one.
+  files.lockTail(kComments, count + 1);
+  const std::int64_t finalCount = files.recordCount(kComments);
+  for (std::int64_t r = count + 1; r <= finalCount; ++r) {
+    files.readRecord(kComments, r, comment.bytes);
+    if (comment.kesmerNumber() != n) {
+      ++writeCount;
+      files.writeRecord(kCopy, writeCount, comment.bytes);
+    }
+  }
   // The copy must be on disk before it takes the comments file's place.
   files.syncFile(kCopy);
-  files.closeAll();
+  files.closeFile(kCopy);
   files.replaceFile(kTempCommentsFileName, kCommentsFileName);
+  files.closeAll();
 }
 
 }  // namespace

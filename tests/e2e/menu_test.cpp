@@ -149,6 +149,9 @@ TEST(MainMenuChoice, CtrlCBreaks) {
   session.key("C-c");
   ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
   EXPECT_EQ(session.row(13).substr(29, 27), std::string(kPrompt) + "2*Break*");
+  EXPECT_EQ(session.row(14).substr(0, 31), "Hit any key to return to system");
+  // Keys typed in the moment around the break are dropped; a later one is taken.
+  EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(400)).has_value());
   session.key("Enter");
   EXPECT_EQ(session.waitForExit(), 0);
   EXPECT_EQ(session.sttyAfter(), session.sttyBefore());

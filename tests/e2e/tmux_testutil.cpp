@@ -154,7 +154,7 @@ std::string TmuxSession::tmux(const std::string& arguments) {
   return runCommand("tmux -f /dev/null -S " + shellQuote(socket_) + " " + arguments + " 2>&1");
 }
 
-void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l " + shellQuote(text)); }
+void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l -- " + shellQuote(text)); }
 
 void TmuxSession::key(const std::string& name) { tmux("send-keys -t e2e " + name); }
 
