@@ -6,10 +6,11 @@
 // reset is either done or (after "Permission denied") left consistent.
 //
 // KESMAINT_DOOR_ROUNDS (default 20) and KESMAINT_DOOR_NODES (default 3) make a longer
-// soak by hand.
-#include <gtest/gtest.h>
-
+// soak by hand; KESMAINT_DOOR_THINK_US (default 1000) and KESMAINT_DOOR_HOLD_US (200)
+// set how long each node rests between updates and at most holds a lock, and
+// KESMAINT_DOOR_SEED repeats a run's random choices.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -60,7 +62,7 @@ struct DoorCounts {
 // kesmaint_door_sim as a child process, driven over its standard input and output.
 class DoorSimulator {
  public:
-  DoorSimulator(const fs::path& dir, int nodes, unsigned seed) {
+  DoorSimulator(const fs::path& dir, int nodes, unsigned seed, int thinkMicros, int holdMicros) {
     int toChild[2];
     int fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
@@ -72,8 +74,11 @@ class DoorSimulator {
       close(fromChild[0]);
       const std::string nodeText = std::to_string(nodes);
       const std::string seedText = std::to_string(seed);
+      const std::string thinkText = std::to_string(thinkMicros);
+      const std::string holdText = std::to_string(holdMicros);
       execl(KESMAINT_DOOR_SIM_PATH, "kesmaint_door_sim", "--dir", dir.c_str(), "--nodes",
-            nodeText.c_str(), "--seed", seedText.c_str(), static_cast<char*>(nullptr));
+            nodeText.c_str(), "--seed", seedText.c_str(), "--think-us", thinkText.c_str(),
+            "--hold-us", holdText.c_str(), static_cast<char*>(nullptr));
       _exit(121);
     }
     close(toChild[0]);
@@ -184,7 +189,8 @@ void writeInitialFiles(const fs::path& dir, int nodes) {
   for (std::size_t i = 0; i < kTotalsLength; ++i) totals[i] = doorPattern(0, i);
   for (int m = 1; m <= kKesmers; ++m) {
     put16(totals, tallyOffset(m, 0), initialCounter0(m));
-    for (int i = 1; i <= kTallies; ++i) put16(totals, tallyOffset(m, i), static_cast<std::uint16_t>(m + i));
+    for (int i = 1; i <= kTallies; ++i)
+      put16(totals, tallyOffset(m, i), static_cast<std::uint16_t>(m + i));
     put16(totals, kesmerCounterOffset(m), static_cast<std::uint16_t>(50 + m));
   }
   for (int node = 0; node < nodes; ++node) put32(totals, totalsNodeOffset(node), 0);
@@ -226,7 +232,8 @@ void checkUsers(const Round& round, Findings& found) {
   const int before = static_cast<int>(round.before->users.size() / kUserLength);
   const int records = static_cast<int>(users.size() / kUserLength);
   for (int r = 1; r <= records; ++r) {
-    const std::span<const std::uint8_t> now(users.data() + static_cast<std::size_t>(r - 1) * kUserLength, kUserLength);
+    const std::span<const std::uint8_t> now(
+        users.data() + static_cast<std::size_t>(r - 1) * kUserLength, kUserLength);
     const std::string where = "user record " + std::to_string(r);
     for (std::size_t off = 0; off < kUserLength; ++off) {
       const bool mark = off >= kMarksOffset && off < kMarksOffset + kKesmers;
@@ -237,11 +244,13 @@ void checkUsers(const Round& round, Findings& found) {
     }
     for (int node = 0; node < round.nodes; ++node) {
       const auto expected = static_cast<std::uint32_t>(
-          round.countsAfter->userUpdates[static_cast<std::size_t>(node)][static_cast<std::size_t>(r)]);
+          round.countsAfter
+              ->userUpdates[static_cast<std::size_t>(node)][static_cast<std::size_t>(r)]);
       const std::uint32_t actual = get32(now, userCounterOffset(node));
       if (actual != expected) {
         found.lose(expected - actual, where + ": counter of node " + std::to_string(node) + " is " +
-                                          std::to_string(actual) + ", updates " + std::to_string(expected));
+                                          std::to_string(actual) + ", updates " +
+                                          std::to_string(expected));
       }
     }
     for (int m = 1; m <= kKesmers; ++m) {
@@ -250,8 +259,8 @@ void checkUsers(const Round& round, Findings& found) {
       const bool added = r > before;
       const std::uint8_t was =
           added ? markChar(r, m) : round.before->users[(rr - 1) * kUserLength + markOffset(m)];
-      const std::uint64_t sets = round.countsAfter->markSets[rr][mm] - round.countsBefore->markSets[rr][mm] +
-                                 (added ? 1 : 0);
+      const std::uint64_t sets = round.countsAfter->markSets[rr][mm] -
+                                 round.countsBefore->markSets[rr][mm] + (added ? 1 : 0);
       const std::uint8_t is = now[markOffset(m)];
       const std::string mark = where + " mark " + std::to_string(m);
       if (is != kBlank && is != markChar(r, m)) {
@@ -316,15 +325,18 @@ void checkTotals(const Round& round, Findings& found) {
     }
   }
   for (int node = 0; node < round.nodes; ++node) {
-    const auto expected = static_cast<std::uint32_t>(after.totalsUpdates[static_cast<std::size_t>(node)]);
+    const auto expected =
+        static_cast<std::uint32_t>(after.totalsUpdates[static_cast<std::size_t>(node)]);
     const std::uint32_t actual = get32(now, totalsNodeOffset(node));
     if (actual != expected) {
       found.lose(expected - actual, "totals counter of node " + std::to_string(node) + " is " +
-                                        std::to_string(actual) + ", updates " + std::to_string(expected));
+                                        std::to_string(actual) + ", updates " +
+                                        std::to_string(expected));
     }
   }
   for (std::size_t off = totalsNodeOffset(round.nodes); off < kTotalsLength; ++off) {
-    if (now[off] != doorPattern(0, off)) found.violation("totals door byte " + std::to_string(off) + " changed");
+    if (now[off] != doorPattern(0, off))
+      found.violation("totals door byte " + std::to_string(off) + " changed");
   }
 }
 
@@ -343,8 +355,10 @@ std::vector<CommentId> commentsOf(const std::optional<Bytes>& file, Findings& fo
       found.violation("comment record " + std::to_string(r + 1) + " is no record the door wrote");
       continue;
     }
-    if (!seen.insert(*id).second) found.violation("comment record " + std::to_string(r + 1) + " twice");
-    if (lastSeq[id->node] >= id->seq) found.violation("comments of node " + std::to_string(id->node) + " out of order");
+    if (!seen.insert(*id).second)
+      found.violation("comment record " + std::to_string(r + 1) + " twice");
+    if (lastSeq[id->node] >= id->seq)
+      found.violation("comments of node " + std::to_string(id->node) + " out of order");
     lastSeq[id->node] = id->seq;
     ids.push_back(*id);
   }
@@ -359,14 +373,16 @@ void checkComments(const Round& round, Findings& found) {
   std::set<CommentId> appended;
   for (int node = 0; node < round.nodes; ++node) {
     const auto k = static_cast<std::size_t>(node);
-    for (auto seq = round.countsBefore->appends[k] + 1; seq <= round.countsAfter->appends[k]; ++seq) {
+    for (auto seq = round.countsBefore->appends[k] + 1; seq <= round.countsAfter->appends[k];
+         ++seq) {
       appended.insert({node, static_cast<std::uint32_t>(seq)});
     }
   }
   std::set<CommentId> known(earlier.begin(), earlier.end());
   known.insert(appended.begin(), appended.end());
   for (const CommentId& id : now) {
-    if (known.count(id) == 0) found.violation("comment of node " + std::to_string(id.node) + " came from nowhere");
+    if (known.count(id) == 0)
+      found.violation("comment of node " + std::to_string(id.node) + " came from nowhere");
   }
   const auto name = [](const CommentId& id) {
     return "comment " + std::to_string(id.node) + "/" + std::to_string(id.seq) + " of kesmer " +
@@ -374,7 +390,8 @@ void checkComments(const Round& round, Findings& found) {
   };
   if (round.scope == 0) {
     for (const CommentId& id : earlier) {
-      if (round.finished && now.count(id) != 0) found.violation(name(id) + ": kept by a finished reset of all");
+      if (round.finished && now.count(id) != 0)
+        found.violation(name(id) + ": kept by a finished reset of all");
     }
     if (!round.finished) {
       for (const CommentId& id : known) {
@@ -396,12 +413,15 @@ void checkComments(const Round& round, Findings& found) {
     if (now.count(id) != 0) ++kept;
   }
   if (round.finished && kept != 0) {
-    found.violation(std::to_string(kept) + " comments of kesmer " + std::to_string(round.scope) + " kept by a finished reset");
+    found.violation(std::to_string(kept) + " comments of kesmer " + std::to_string(round.scope) +
+                    " kept by a finished reset");
   } else if (kept != 0 && kept != ofKesmer) {
     found.violation("comments of kesmer " + std::to_string(round.scope) + " partly removed");
   }
-  if (round.finished && !round.after->comments) found.violation("comments file missing after a finished reset");
-  if (round.finished && round.after->tempExists) found.violation("TEMP.CMT left after a finished reset");
+  if (round.finished && !round.after->comments)
+    found.violation("comments file missing after a finished reset");
+  if (round.finished && round.after->tempExists)
+    found.violation("TEMP.CMT left after a finished reset");
 }
 
 // Many rounds of both resets against the simulator: not one door update lost.
@@ -417,7 +437,10 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
 
   DoorFiles before = snapshot(dir);
   DoorCounts countsBefore;
-  DoorSimulator simulator(dir, nodes, static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()));
+  const auto seed = static_cast<unsigned>(
+      settingFromEnvironment("KESMAINT_DOOR_SEED", static_cast<int>(std::time(nullptr) % 100000)));
+  DoorSimulator simulator(dir, nodes, seed, settingFromEnvironment("KESMAINT_DOOR_THINK_US", 1000),
+                          settingFromEnvironment("KESMAINT_DOOR_HOLD_US", 200));
   int finished = 0;
   int refused = 0;
   std::uint64_t lost = 0;
@@ -429,15 +452,17 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
                                       scratch.path() / "out.log", skipPausesEnvironment());
     const DoorCounts countsAfter = simulator.pause();
     const DoorFiles after = snapshot(dir);
-    const std::string label = "round " + std::to_string(r) + " (" +
-                              (scope == 0 ? std::string("choice 3") : "choice 2, kesmer " + std::to_string(scope)) + ")";
+    const std::string label =
+        "round " + std::to_string(r) + " (" +
+        (scope == 0 ? std::string("choice 3") : "choice 2, kesmer " + std::to_string(scope)) + ")";
     Round round{scope, run.exitCode == 0, nodes, &before, &after, &countsBefore, &countsAfter};
     if (run.exitCode == 0) {
       ++finished;
     } else if (run.exitCode == 255 && fatalReportText(run.output) == "Permission denied") {
       ++refused;
     } else {
-      violations.push_back(label + ": ended with " + std::to_string(run.exitCode) + ":\n" + run.output);
+      violations.push_back(label + ": ended with " + std::to_string(run.exitCode) + ":\n" +
+                           run.output);
     }
     Findings found;
     checkUsers(round, found);
@@ -450,11 +475,12 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
     simulator.resume();
   }
   const DoorCounts total = simulator.quit();
-  reportFigures("door load: rounds=" + std::to_string(rounds) + " finished=" + std::to_string(finished) +
-                " permission_denied=" + std::to_string(refused) + " nodes=" + std::to_string(nodes) +
-                " door_updates=" + std::to_string(total.updates()) +
-                " append_retries=" + std::to_string(total.appendRetries) + " lost=" + std::to_string(lost) +
-                " violations=" + std::to_string(violations.size()));
+  reportFigures(
+      "door load: rounds=" + std::to_string(rounds) + " finished=" + std::to_string(finished) +
+      " permission_denied=" + std::to_string(refused) + " nodes=" + std::to_string(nodes) +
+      " seed=" + std::to_string(seed) + " door_updates=" + std::to_string(total.updates()) +
+      " append_retries=" + std::to_string(total.appendRetries) + " lost=" + std::to_string(lost) +
+      " violations=" + std::to_string(violations.size()));
   EXPECT_EQ(lost, 0u);
   for (std::size_t i = 0; i < violations.size() && i < 30; ++i) ADD_FAILURE() << violations[i];
   EXPECT_TRUE(violations.empty());

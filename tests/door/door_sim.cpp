@@ -93,7 +93,10 @@ struct Options {
 class Node {
  public:
   Node(Shared& shared, int node, const Options& options)
-      : shared_(shared), node_(node), options_(options), counts_(shared.counts[node]),
+      : shared_(shared),
+        node_(node),
+        options_(options),
+        counts_(shared.counts[node]),
         random_(options.seed * 7919u + static_cast<unsigned>(node)) {}
 
   void run() {
@@ -297,13 +300,15 @@ void printCounts(const Shared& shared, int nodes) {
   for (int r = 1; r <= kMaxUsers; ++r) {
     for (int m = 1; m <= kKesmers; ++m) {
       const auto n = sum([r, m](const NodeCounts& c) { return c.markSets[r][m]; });
-      if (n != 0) line("m " + std::to_string(r) + " " + std::to_string(m) + " " + std::to_string(n));
+      if (n != 0)
+        line("m " + std::to_string(r) + " " + std::to_string(m) + " " + std::to_string(n));
     }
   }
   for (int m = 1; m <= kKesmers; ++m) {
     for (int i = 0; i <= kTallies; ++i) {
       const auto n = sum([m, i](const NodeCounts& c) { return c.tallies[m][i]; });
-      if (n != 0) line("t " + std::to_string(m) + " " + std::to_string(i) + " " + std::to_string(n));
+      if (n != 0)
+        line("t " + std::to_string(m) + " " + std::to_string(i) + " " + std::to_string(n));
     }
     const auto n = sum([m](const NodeCounts& c) { return c.kesmerCounters[m]; });
     if (n != 0) line("c " + std::to_string(m) + " " + std::to_string(n));
@@ -371,8 +376,8 @@ int main(int argc, char** argv) {
     std::perror("chdir");
     return 2;
   }
-  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory =
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
     std::perror("mmap");
     return 2;

@@ -27,7 +27,8 @@ std::optional<Bytes> readBytes(const fs::path& path) {
 
 void writeBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -38,7 +39,8 @@ std::string differenceOf(const std::optional<Bytes>& actual, const std::optional
   std::size_t i = 0;
   while (i < actual->size() && i < expected->size() && (*actual)[i] == (*expected)[i]) ++i;
   if (i == actual->size() || i == expected->size()) {
-    return "length " + std::to_string(actual->size()) + ", expected " + std::to_string(expected->size());
+    return "length " + std::to_string(actual->size()) + ", expected " +
+           std::to_string(expected->size());
   }
   return "byte " + std::to_string(i) + " is " + std::to_string((*actual)[i]) + ", expected " +
          std::to_string((*expected)[i]);
@@ -98,7 +100,8 @@ ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::p
 
 std::vector<std::string> skipPausesEnvironment() {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string earlier = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string();
+  const std::string earlier =
+      asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string();
   return {
       std::string("LD_PRELOAD=") + KESMAINT_FAULTS_LIB,
       "KESMAINT_SKIP_PAUSES=1",
@@ -110,12 +113,11 @@ std::vector<std::string> skipPausesEnvironment() {
 
 std::string resetAllInput() { return "3\r\nX\r\n"; }
 
-std::string resetOneInput(int kesmer) {
-  return "2\r\n" + std::to_string(kesmer) + "\r\n\r\nX\r\n";
-}
+std::string resetOneInput(int kesmer) { return "2\r\n" + std::to_string(kesmer) + "\r\n\r\nX\r\n"; }
 
 std::optional<std::string> fatalReportText(const std::string& output) {
-  static const std::regex line("\r\n([^\r\n]+) in module KESMAINT at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  static const std::regex line(
+      "\r\n([^\r\n]+) in module KESMAINT at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
   std::smatch match;
   if (!std::regex_search(output, match, line)) return std::nullopt;
   return match[1].str();

@@ -25,8 +25,8 @@ std::string differenceOf(const std::optional<Bytes>& actual, const std::optional
 void writeDoorTextFiles(const std::filesystem::path& dir);
 
 struct ProgramRun {
-  int exitCode = -1;     // 128 + signal when killed by a signal
-  std::string output;    // standard output and standard error, in that order
+  int exitCode = -1;   // 128 + signal when killed by a signal
+  std::string output;  // standard output and standard error, in that order
   bool timedOut = false;
 };
 

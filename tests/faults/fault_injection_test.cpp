@@ -123,7 +123,9 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
       EXPECT_GE(counts.at("rename"), 1);
       EXPECT_GE(counts.at("fsync"), 1);
     }
-    EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users, resetState(fixtureState(), scenario.scope).users), "");
+    EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users,
+                           resetState(fixtureState(), scenario.scope).users),
+              "");
   }
 }
 
@@ -143,8 +145,8 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
   std::vector<std::string> violations;
   for (long at = 1; at <= calls; ++at) {
     for (const Errno& error : kErrnos) {
-      const std::string label = std::string(scenario.name) + ": " + kind + " #" + std::to_string(at) +
-                                " failed with " + error.name;
+      const std::string label = std::string(scenario.name) + ": " + kind + " #" +
+                                std::to_string(at) + " failed with " + error.name;
       fault.reset(before);
       const ProgramRun run = fault.run(scenario.input(), kind, static_cast<int>(at), error.name);
       std::string fired;
@@ -156,18 +158,20 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
       ++injected;
       const std::string expected = expectedReport(kind, error.value);
       if (run.exitCode != 255 || fatalReportText(run.output) != expected) {
-        violations.push_back(label + ": expected the report \"" + expected + "\" and exit 255, got exit " +
-                             std::to_string(run.exitCode) + ", output:\n" + run.output);
+        violations.push_back(label + ": expected the report \"" + expected +
+                             "\" and exit 255, got exit " + std::to_string(run.exitCode) +
+                             ", output:\n" + run.output);
       }
-      for (const std::string& v : partialResetFaults(before, done, readDoorState(fault.dir()), scenario.scope)) {
+      for (const std::string& v :
+           partialResetFaults(before, done, readDoorState(fault.dir()), scenario.scope)) {
         violations.push_back(label + ": " + v);
       }
       // The operator runs the reset again once the cause is put right.
       const ProgramRun again = fault.run(scenario.input());
       const DoorState after = readDoorState(fault.dir());
       if (again.exitCode != 0) {
-        violations.push_back(label + ": the next run ended with " + std::to_string(again.exitCode) + ":\n" +
-                             again.output);
+        violations.push_back(label + ": the next run ended with " + std::to_string(again.exitCode) +
+                             ":\n" + again.output);
       } else {
         const std::pair<const char*, std::string> files[] = {
             {"KESMER.USR", differenceOf(after.users, done.users)},
@@ -176,7 +180,8 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
             {"TEMP.CMT", differenceOf(after.temp, done.temp)},
         };
         for (const auto& [name, difference] : files) {
-          if (!difference.empty()) violations.push_back(label + ": after the next run " + name + ": " + difference);
+          if (!difference.empty())
+            violations.push_back(label + ": after the next run " + name + ": " + difference);
         }
       }
     }
@@ -188,11 +193,13 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllCalls, FaultInjection, ::testing::Combine(::testing::ValuesIn(kScenarios), ::testing::ValuesIn(kKinds)),
-    [](const ::testing::TestParamInfo<FaultInjection::ParamType>& param) {
-      return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
-    });
+INSTANTIATE_TEST_SUITE_P(AllCalls, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const ::testing::TestParamInfo<FaultInjection::ParamType>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param);
+                         });
 
 }  // namespace
 }  // namespace kesmaint::door

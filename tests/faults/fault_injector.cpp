@@ -38,8 +38,8 @@
 namespace {
 
 enum Kind { kWrite, kPwrite, kRename, kUnlink, kFsync, kLock, kKindCount };
-constexpr const char* kKindNames[kKindCount] = {"write", "pwrite", "rename",
-                                                "unlink", "fsync", "lock"};
+constexpr const char* kKindNames[kKindCount] = {"write",  "pwrite", "rename",
+                                                "unlink", "fsync",  "lock"};
 
 struct Settings {
   bool loaded = false;
@@ -177,8 +177,8 @@ bool countCall(Kind kind, const std::string& what) {
   const Settings& set = settings();
   const bool fail = set.failKind == kind && set.failAt == occurrence;
   if (fail) {
-    s.fired = "fired " + std::string(kKindNames[kind]) + " " + std::to_string(occurrence) +
-              " " + std::to_string(set.failErrno) + " " + what + "\n";
+    s.fired = "fired " + std::string(kKindNames[kind]) + " " + std::to_string(occurrence) + " " +
+              std::to_string(set.failErrno) + " " + what + "\n";
   }
   writeReport();
   s.inside = false;
@@ -313,8 +313,9 @@ int nanosleep(const struct timespec* request, struct timespec* remaining) {
 
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request,
                     struct timespec* remaining) {
-  static auto real = realFunction<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>(
-      "clock_nanosleep");
+  static auto real =
+      realFunction<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>(
+          "clock_nanosleep");
   if (settings().skipPauses) return 0;
   return real(clock, flags, request, remaining);
 }

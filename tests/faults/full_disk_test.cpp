@@ -3,7 +3,6 @@
 // full" and leave KESMER.CMT as it was; once there is room, a second run finishes.
 // Mounting needs root; where it is refused the test is skipped and says why.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -41,7 +40,9 @@ class SmallDisk {
 
   bool mounted() const { return refusal_.empty(); }
   const std::string& refusal() const { return refusal_; }
-  bool grow() { return mount("kesmaint-test", path_.c_str(), "tmpfs", MS_REMOUNT, kRoomyDisk) == 0; }
+  bool grow() {
+    return mount("kesmaint-test", path_.c_str(), "tmpfs", MS_REMOUNT, kRoomyDisk) == 0;
+  }
   std::uint64_t freeBytes() const {
     struct statvfs info {};
     statvfs(path_.c_str(), &info);
@@ -57,7 +58,8 @@ class SmallDisk {
 TEST(FullDisk, CopyOfTheCommentsEndsWithDiskFullAndKeepsThem) {
   e2e::TempDir scratch;
   SmallDisk disk(scratch.path() / "door");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs for the full disk (" << disk.refusal() << ")";
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs for the full disk (" << disk.refusal() << ")";
   const fs::path dir = scratch.path() / "door";
   writeDoorTextFiles(dir);
 
@@ -85,14 +87,15 @@ TEST(FullDisk, CopyOfTheCommentsEndsWithDiskFullAndKeepsThem) {
   EXPECT_EQ(differenceOf(after.totals, done.totals), "") << "KEsmer.ToT";
 
   ASSERT_TRUE(disk.grow());
-  const ProgramRun again = runProgram(dir, resetOneInput(kFixtureKesmer), scratch.path() / "out.log");
+  const ProgramRun again =
+      runProgram(dir, resetOneInput(kFixtureKesmer), scratch.path() / "out.log");
   EXPECT_EQ(again.exitCode, 0) << again.output;
   const DoorState finished = readDoorState(dir);
   EXPECT_EQ(differenceOf(finished.comments, done.comments), "") << "KESMER.CMT";
   EXPECT_FALSE(finished.temp.has_value());
-  reportFigures("full disk: comments_bytes=" + std::to_string(comments.size()) +
-                " free_bytes=" + std::to_string(room) + " report=\"" + fatalReportText(run.output).value_or("none") + "\" comments_kept=" +
-                (after.comments == before.comments ? "yes" : "no"));
+  reportFigures("full disk: comments_bytes=" + std::to_string(comments.size()) + " free_bytes=" +
+                std::to_string(room) + " report=\"" + fatalReportText(run.output).value_or("none") +
+                "\" comments_kept=" + (after.comments == before.comments ? "yes" : "no"));
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ DoorState resetState(const DoorState& before, int scope) {
   for (int r = 0; r < kFixtureUsers; ++r) {
     const auto offset = static_cast<std::size_t>(r) * kUserLength;
     const Bytes record = resetUserRecord(slice(before.users, offset, kUserLength), scope);
-    std::copy(record.begin(), record.end(), done.users.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(record.begin(), record.end(),
+              done.users.begin() + static_cast<std::ptrdiff_t>(offset));
   }
   for (int k = 1; k <= kKesmers; ++k) {
     if (scope == 0 || scope == k) done.totals = resetTotalsBlock(done.totals, k);
@@ -147,13 +148,14 @@ std::vector<std::string> partialResetFaults(const DoorState& before, const DoorS
   }
   for (std::size_t r = 0; r < kFixtureUsers; ++r) {
     const std::size_t offset = r * kUserLength;
-    steps.emplace_back(recordName("KESMER.USR", r + 1),
-                       stepState(slice(after.users, offset, kUserLength),
-                                 slice(before.users, offset, kUserLength),
-                                 slice(done.users, offset, kUserLength)));
+    steps.emplace_back(
+        recordName("KESMER.USR", r + 1),
+        stepState(slice(after.users, offset, kUserLength), slice(before.users, offset, kUserLength),
+                  slice(done.users, offset, kUserLength)));
   }
   const std::size_t tail = kFixtureUsers * kUserLength;
-  if (slice(after.users, tail, after.users.size()) != slice(before.users, tail, before.users.size())) {
+  if (slice(after.users, tail, after.users.size()) !=
+      slice(before.users, tail, before.users.size())) {
     faults.push_back("KESMER.USR: the bytes after the last record changed");
   }
 
@@ -166,15 +168,17 @@ std::vector<std::string> partialResetFaults(const DoorState& before, const DoorS
     if (scope != 0 && scope != k) continue;
     const std::size_t start = tallyOffset(k, 1);
     const std::size_t length = tallyOffset(k, kTallies) + 2 - start;
-    const int state = stepState(slice(after.totals, start, length), slice(before.totals, start, length),
-                                slice(done.totals, start, length));
+    const int state =
+        stepState(slice(after.totals, start, length), slice(before.totals, start, length),
+                  slice(done.totals, start, length));
     const int counter = stepState(slice(after.totals, kesmerCounterOffset(k), 2),
                                   slice(before.totals, kesmerCounterOffset(k), 2),
                                   slice(done.totals, kesmerCounterOffset(k), 2));
     steps.emplace_back("totals of kesmer " + std::to_string(k), state == counter ? state : -1);
     if (state == 1) totals = resetTotalsBlock(totals, k);
   }
-  if (after.totals != totals) faults.push_back("KEsmer.ToT: bytes outside the reset kesmers' counters changed");
+  if (after.totals != totals)
+    faults.push_back("KEsmer.ToT: bytes outside the reset kesmers' counters changed");
 
   if (!after.comments) {
     steps.emplace_back("KESMER.CMT (missing)", scope == 0 ? 1 : -1);
@@ -185,12 +189,14 @@ std::vector<std::string> partialResetFaults(const DoorState& before, const DoorS
   } else {
     steps.emplace_back("KESMER.CMT (neither the old nor the new set)", -1);
   }
-  if (scope == 0 && after.temp != before.temp) faults.push_back("TEMP.CMT changed by a reset of all");
+  if (scope == 0 && after.temp != before.temp)
+    faults.push_back("TEMP.CMT changed by a reset of all");
 
   bool undoneSeen = false;
   for (const auto& [name, state] : steps) {
     if (state < 0) faults.push_back(name + ": neither done nor untouched");
-    if (state == 1 && undoneSeen) faults.push_back(name + ": done although an earlier step was not");
+    if (state == 1 && undoneSeen)
+      faults.push_back(name + ": done although an earlier step was not");
     if (state == 0) undoneSeen = true;
   }
   return faults;

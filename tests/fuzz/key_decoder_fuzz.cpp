@@ -15,7 +15,8 @@
 
 namespace {
 
-std::vector<kesmaint::Key> decode(bool utf8, std::string_view bytes, const std::vector<std::size_t>& splits) {
+std::vector<kesmaint::Key> decode(bool utf8, std::string_view bytes,
+                                  const std::vector<std::size_t>& splits) {
   kesmaint::KeyDecoder decoder(utf8);
   std::vector<kesmaint::Key> keys;
   std::size_t offset = 0;

@@ -51,8 +51,10 @@ std::vector<std::string> runCalls(const std::vector<Call>& calls, const std::str
           break;
       }
     } catch (const kesmaint::FatalError& error) {
-      if (error.key() != kesmaint::numberedErrorKey(kesmaint::err::kInputPastEndOfFile)) std::abort();
-      if (call == kReadLine && askedAtEnd && !saidAtEnd) std::abort();  // no line after "not at end"
+      if (error.key() != kesmaint::numberedErrorKey(kesmaint::err::kInputPastEndOfFile))
+        std::abort();
+      if (call == kReadLine && askedAtEnd && !saidAtEnd)
+        std::abort();  // no line after "not at end"
       results.push_back("X" + std::to_string(error.key()));
       break;  // the program ends at its first error
     }
