@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,14 +42,12 @@ struct Target {
 // A target that finds a fault aborts, which ends this test binary with the input's
 // name as the last trace printed.
 TEST(FuzzCorpus, EveryCommittedInputRunsClean) {
-  const char* source = std::getenv("KESMAINT_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "KESMAINT_SOURCE_DIR names the source tree";
   const Target targets[] = {{"number", fuzzNumber},
                             {"question_checker", fuzzQuestionChecker},
                             {"text_reader", fuzzTextReader},
                             {"key_decoder", fuzzKeyDecoder}};
   for (const Target& target : targets) {
-    const fs::path dir = fs::path(source) / "tests" / "fuzz" / "corpus" / target.corpus;
+    const fs::path dir = fs::path(KESMAINT_FUZZ_CORPUS_DIR) / target.corpus;
     std::size_t inputs = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
       std::ifstream in(entry.path(), std::ios::binary);
