@@ -77,6 +77,7 @@ void makeDoor(const fs::path& dir, std::int64_t records) {
 
 void copyDoor(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
+  fs::create_directories(to.parent_path());
   fs::copy(from, to);
 }
 
@@ -87,7 +88,8 @@ double secondsSince(Clock::time_point start) {
 // The program in a pseudo-terminal of 80x25.
 class ProgramRun {
  public:
-  ProgramRun(const std::string& program, const fs::path& dir) {
+  // With `straceTable`, the program runs under strace -c, which writes its table there.
+  ProgramRun(const std::string& program, const fs::path& dir, const std::string& straceTable) {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -97,7 +99,12 @@ class ProgramRun {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
       setenv("LANG", "C.UTF-8", 1);
-      execl(program.c_str(), "kesmaint", "DOOR.CFG", static_cast<char*>(nullptr));
+      if (straceTable.empty()) {
+        execl(program.c_str(), "kesmaint", "DOOR.CFG", static_cast<char*>(nullptr));
+      } else {
+        execlp("strace", "strace", "-f", "-c", "-o", straceTable.c_str(), program.c_str(),
+               "DOOR.CFG", static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
   }
@@ -175,9 +182,10 @@ struct ProgramFigures {
 };
 
 // Choice 3: from the Enter to the last frame before the first pause.
-ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
-  ProgramRun run(program, dir);
-  run.waitFor("Enter Your Choice: ");
+ProgramFigures runResetAll(const std::string& program, const fs::path& dir,
+                           const std::string& straceTable = "") {
+  ProgramRun run(program, dir, straceTable);
+  run.waitFor("Enter Your Choice:");
   run.waitForQuiet(200);
   run.mark();
   run.send("3\r");
@@ -189,17 +197,18 @@ ProgramFigures runResetAll(const std::string& program, const fs::path& dir) {
   figures.terminalBytes = static_cast<double>(run.bytesSinceMark());
   run.waitFor("ALL Kesmers Have Been Reset");
   run.mark();
-  run.waitFor("Enter Your Choice: ");
+  run.waitFor("Enter Your Choice:");
   figures.peakKiB = run.finish();
   return figures;
 }
 
 // Choice 2 for kesmer 1: from the Enter after the kesmer number to the closing frame.
-ProgramFigures runResetOne(const std::string& program, const fs::path& dir) {
-  ProgramRun run(program, dir);
-  run.waitFor("Enter Your Choice: ");
+ProgramFigures runResetOne(const std::string& program, const fs::path& dir,
+                           const std::string& straceTable = "") {
+  ProgramRun run(program, dir, straceTable);
+  run.waitFor("Enter Your Choice:");
   run.send("2\r");
-  run.waitFor(" Clear Kesmer #: ");
+  run.waitFor("Clear Kesmer #:");
   run.waitForQuiet(200);
   run.mark();
   run.send("1\r");
@@ -210,7 +219,7 @@ ProgramFigures runResetOne(const std::string& program, const fs::path& dir) {
   figures.terminalBytes = static_cast<double>(run.bytesSinceMark());
   run.send("\r");
   run.mark();
-  run.waitFor("Enter Your Choice: ");
+  run.waitFor("Enter Your Choice:");
   figures.peakKiB = run.finish();
   return figures;
 }
@@ -314,16 +323,15 @@ class BareLoop {
   fs::path dir_;
 };
 
-// System calls of one program run of `choice`, counted by strace: {name: count}.
+// System calls of one program run in the terminal, counted by strace: {name: count}.
 std::map<std::string, long> countSystemCalls(const std::string& program, const fs::path& dir,
-                                             const std::string& keys) {
+                                             bool resetAll) {
   const fs::path table = dir.parent_path() / "strace.txt";
-  const fs::path input = dir.parent_path() / "keys.txt";
-  writeFile(input, keys);
-  const std::string command = "cd '" + dir.string() + "' && strace -f -c -o '" + table.string() +
-                              "' '" + program + "' DOOR.CFG < '" + input.string() +
-                              "' > /dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) fail("strace");
+  if (resetAll) {
+    runResetAll(program, dir, table.string());
+  } else {
+    runResetOne(program, dir, table.string());
+  }
   std::map<std::string, long> calls;
   std::ifstream in(table);
   std::string line;
@@ -407,8 +415,7 @@ int main(int argc, char** argv) {
       }
       // System calls, once, on their own run (strace slows everything down).
       copyDoor(original, copy);
-      const auto calls = countSystemCalls(options.program, copy,
-                                          reset == "all" ? "3\rX\r" : "2\r1\r \rX\r");
+      const auto calls = countSystemCalls(options.program, copy, reset == "all");
       long fileCalls = 0, allCalls = 0;
       for (const auto& [name, count] : calls) {
         allCalls += count;

@@ -105,7 +105,13 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const Cell& cell = frame.at(row, column);
-      if (!full && cell == drawn_->at(row, column)) continue;
+      if (!full && cell == drawn_->at(row, column)) {
+        // Sending a few unchanged cells costs fewer bytes than moving the cursor
+        // past them, and keeps a changed phrase in one piece on the wire.
+        const bool bridge = row == atRow && column == atColumn && attribute_ == cell.attribute &&
+                            changesWithin(frame, row, column, columns);
+        if (!bridge) continue;
+      }
       if (!hidden) {
         // A cursor jumping about while cells change would flicker.
         out += kHideCursor;
@@ -138,6 +144,15 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
   }
   drawn_ = frame;
   return out;
+}
+
+bool Renderer::changesWithin(const Frame& frame, int row, int column, int columns) const {
+  // A cursor move is at least six bytes ("ESC [ r ; c H"); a blank is one.
+  constexpr int kBridgeCells = 5;
+  for (int next = column + 1; next <= std::min(column + kBridgeCells, columns); ++next) {
+    if (!(frame.at(row, next) == drawn_->at(row, next))) return true;
+  }
+  return false;
 }
 
 std::string Renderer::cursorForText(const Frame& frame, TerminalSize size) {

@@ -67,6 +67,8 @@ class Renderer {
 
  private:
   void sendCell(std::string& out, const Cell& cell);
+  // Whether a cell within a few columns after `column` on `row` has changed.
+  bool changesWithin(const Frame& frame, int row, int column, int columns) const;
 
   bool utf8_;
   // The frame the terminal shows, as far as we sent it; empty when unknown.

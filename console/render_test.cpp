@@ -59,7 +59,19 @@ TEST(Renderer, OnlyChangedCells) {
   frame.at(7, 1).character = 'a';
   frame.at(7, 2).character = 'b';
   frame.at(7, 4).character = 'd';
-  EXPECT_EQ(renderer.render(frame, k80x25), cup(7, 1) + "ab" + cup(7, 4) + "d" + cup(1, 1));
+  // A short gap of unchanged cells is sent through rather than jumped.
+  EXPECT_EQ(renderer.render(frame, k80x25), cup(7, 1) + "ab d" + cup(1, 1));
+
+  // A long gap is jumped; a gap in another colour too.
+  frame.at(8, 1).character = 'a';
+  frame.at(8, 8).character = 'h';
+  EXPECT_EQ(renderer.render(frame, k80x25), cup(8, 1) + "a" + cup(8, 8) + "h" + cup(1, 1));
+  frame.at(9, 2).attribute = 0x1F;
+  (void)renderer.render(frame, k80x25);
+  frame.at(9, 1).character = 'a';
+  frame.at(9, 3).character = 'c';
+  EXPECT_EQ(renderer.render(frame, k80x25),
+            cup(9, 1) + "\033[0;37;40ma" + cup(9, 3) + "c" + cup(1, 1));
 
   // A cursor move alone sends only the move.
   frame.cursorRow = 20;

@@ -2,6 +2,7 @@
 // test, deleting, renaming, and putting a new file in place of an old one.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,6 +140,21 @@ void FileTable::renameFile(std::string_view oldName, std::string_view newName) {
   renameWithoutReplacing(fromPath, joinPath(toDirectory, fitElement(to.last.upper)));
 }
 
+namespace {
+
+// The new file takes the place of the old one for the door too: it gets the old
+// file's permissions and, where this program may give it, its owner and group, so
+// that a door running as another user can still write to it. Best effort: a file
+// that cannot be given them keeps its own, which is no reason to stop.
+void keepOwnerAndMode(const std::string& fromPath, const std::string& toPath) {
+  struct stat old {};
+  if (::stat(toPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  (void)::chown(fromPath.c_str(), old.st_uid, old.st_gid);
+  (void)::chmod(fromPath.c_str(), old.st_mode & 07777);
+}
+
+}  // namespace
+
 void FileTable::replaceFile(std::string_view source, std::string_view target) {
   DosName from = parsePlainName(source);
   DosName to = parsePlainName(target);
@@ -154,6 +170,8 @@ void FileTable::replaceFile(std::string_view source, std::string_view target) {
   std::string toPath = joinPath(toDirectory, toEntry ? *toEntry : fitElement(to.last.upper));
 
   if (impl_->holdsOpenPath(fromPath)) raiseError(err::kFileAlreadyOpen);
+  keepOwnerAndMode(fromPath, toPath);
+  keepOwnerAndMode(fromPath, toPath);
   // One rename(2): at every instant the target name holds the old file or the new
   // one, never nothing and never half of either. No delete comes first.
   if (::rename(fromPath.c_str(), toPath.c_str()) != 0) raiseFileError(FileOp::kReplace, errno);

@@ -164,8 +164,17 @@ TEST_F(FileNamesTest, RenameAcrossFileSystems) {
 TEST_F(FileNamesTest, Replace) {
   writeFile("kesmer.cmt", "old");
   writeFile("TEMP.CMT", "new");
+  // The door's file may belong to the door's user with its own permissions: the
+  // replacement keeps them.
+  ASSERT_EQ(::chmod("kesmer.cmt", 0640), 0);
+  ASSERT_EQ(::chown("kesmer.cmt", 65534, 65534), 0) << "tests run as root";
   table_.replaceFile("TEMP.CMT", "KESMER.CMT");
   EXPECT_EQ(readFile("kesmer.cmt"), "new");
+  struct stat replaced {};
+  ASSERT_EQ(::stat("kesmer.cmt", &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+  EXPECT_EQ(replaced.st_uid, 65534u);
+  EXPECT_EQ(replaced.st_gid, 65534u);
   EXPECT_FALSE(pathExists("KESMER.CMT"));
   EXPECT_FALSE(pathExists("TEMP.CMT"));
 

@@ -87,25 +87,29 @@ void RecordFile::lockRecord(std::int64_t record) {
   std::int64_t offset = recordOffset(record, recordLength_);
   // Locking bytes that are locked already is refused, also when this file holds
   // them: the system would merge the two silently and one unlock would free both.
-  if (lockedRecords_.contains(record) || tailLocked_) raiseError(err::kPermissionDenied);
+  if (holdsLock(record) || tailLocked_) raiseError(err::kPermissionDenied);
   setLock(F_WRLCK, offset, recordLength_);
-  lockedRecords_.insert(record);
+  lockedRecords_.push_back(record);
 }
 
 void RecordFile::unlockRecord(std::int64_t record) {
   std::int64_t offset = recordOffset(record, recordLength_);
   // The system accepts an unlock of bytes nobody locked; we refuse it, since it
   // means the update pattern has gone wrong somewhere.
-  if (!lockedRecords_.contains(record)) raiseError(err::kPermissionDenied);
+  if (!holdsLock(record)) raiseError(err::kPermissionDenied);
   setLock(F_UNLCK, offset, recordLength_);
-  lockedRecords_.erase(record);
+  std::erase(lockedRecords_, record);
+}
+
+bool RecordFile::holdsLock(std::int64_t record) const {
+  return std::ranges::find(lockedRecords_, record) != lockedRecords_.end();
 }
 
 void RecordFile::lockTail(std::int64_t firstRecord) {
   std::int64_t offset = recordOffset(firstRecord, recordLength_);
   // A record lock inside the tail would be merged into it, and its unlock would
   // then open a hole in the tail: refuse the mix.
-  if (!lockedRecords_.empty() && *lockedRecords_.rbegin() >= firstRecord) {
+  if (std::ranges::any_of(lockedRecords_, [&](std::int64_t r) { return r >= firstRecord; })) {
     raiseError(err::kPermissionDenied);
   }
   setLock(F_WRLCK, offset, 0);

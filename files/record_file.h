@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <vector>
 #include <span>
 
 #include "files/file_descriptor.h"
@@ -56,7 +56,11 @@ class RecordFile {
 
   FileDescriptor descriptor_;
   int recordLength_;
-  std::set<std::int64_t> lockedRecords_;  // the records this file holds locked
+  bool holdsLock(std::int64_t record) const;
+
+  // The records this file holds locked: one at a time in the update pattern, so a
+  // plain vector, which allocates once rather than per record.
+  std::vector<std::int64_t> lockedRecords_;
   bool tailLocked_ = false;
 };
 

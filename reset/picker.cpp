@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "reset/colours.h"
+#include "console/colours.h"
 #include "reset/door_records.h"
 
 namespace kesmaint {

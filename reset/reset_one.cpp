@@ -4,49 +4,18 @@
 
 #include "common/fatal_error.h"
 #include "common/text.h"
-#include "reset/colours.h"
+#include "console/colours.h"
 #include "reset/door_files.h"
 #include "reset/door_records.h"
 #include "reset/totals_reset.h"
+#include "reset/user_pass.h"
 
 namespace kesmaint {
 namespace {
 
 constexpr int kProgressRow = 17;
-constexpr int kReadColumn = 18;     // just after "User Record Read:"
-constexpr int kClearedColumn = 45;  // just after "User Record Cleared:"
 constexpr int kUsersDoneRow = 19;
 constexpr int kCommentsRow = 21;
-
-// Blanks kesmer n's mark in every user record, one record at a time under its lock.
-void clearUserMarks(Console& console, FileTable& files, int n) {
-  console.placeCursor(kProgressRow, 1);
-  console.setColour(colour::kLightMagenta, colour::kBlack);
-  console.printLine(kUserProgressLabels);
-
-  constexpr int kFile = 1;
-  files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
-  const std::int64_t count = files.recordCount(kFile);
-  UserRecord user;
-  for (std::int64_t r = 1; r <= count; ++r) {
-    console.setColour(colour::kBrightWhite, colour::kBlack);
-    console.placeCursor(kProgressRow, kReadColumn);
-    console.printNumber(r);
-
-    // A record whose mark is already blank still goes through the whole update:
-    // the lock is what keeps the door's own write of the record from being lost.
-    files.lockRecord(kFile, r);
-    files.readRecord(kFile, r, user.bytes);
-    clearTakenFlag(user, n);
-    files.writeRecord(kFile, r, user.bytes);
-    files.unlockRecord(kFile, r);
-
-    console.setColour(colour::kBrightWhite, colour::kBlack);
-    console.placeCursor(kProgressRow, kClearedColumn);
-    console.printNumber(r);
-  }
-  files.closeAll();
-}
 
 // Rebuilds the comments file without kesmer n's comments.
 //
@@ -101,7 +70,8 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
   // other number here keeps a half-done reset from happening.
   if (n < 1 || n > kKesmerSlots) raiseError(err::kIllegalFunctionCall);
 
-  clearUserMarks(console, files, n);
+  updateEveryUser(console, files, {kProgressRow, 1},
+                  [n](UserRecord& user) { clearTakenFlag(user, n); });
 
   resetKesmerTotals(files, n);
   console.setColour(colour::kBlack, colour::kLightGrey);

@@ -7,19 +7,11 @@
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "validate/validate.h"
+#include "console/colours.h"
 
 namespace kesmaint {
 namespace {
 
-// Colours as foreground, background.
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightGrey = 7;
-constexpr int kLightCyan = 11;
-constexpr int kLightMagenta = 13;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
 
 // Every item line is 37 characters, so its parentheses stand in columns 22 and 24.
 constexpr std::array<std::string_view, 4> kMenuItems = {
@@ -37,7 +29,7 @@ constexpr std::string_view kFooter =
 
 void showMissingConfiguration(Console& console) {
   console.clearScreen();
-  console.setColour(kBrightWhite, kRed);
+  console.setColour(colour::kBrightWhite, colour::kRed);
   console.printCentred(12, " Configuration File Name Not Found or Missing From Command Line ");
   console.ringBell();
   console.ringBell();
@@ -46,33 +38,33 @@ void showMissingConfiguration(Console& console) {
 }
 
 void drawMenu(Console& console) {
-  console.setColour(kLightGrey, kBlack);
+  console.setColour(colour::kLightGrey, colour::kBlack);
   console.clearScreen();
-  console.setColour(kBrightWhite, kBlue);
+  console.setColour(colour::kBrightWhite, colour::kBlue);
   console.printCentred(1, " VELLORA  DOOR  SOFTWARE ");
   Text title = " KESMER MAINTENANCE   v";
   appendText(title, kVersionText);
   appendText(title, " ");
   console.printCentred(3, title);
-  console.setColour(kBrightWhite, kRed);
+  console.setColour(colour::kBrightWhite, colour::kRed);
   console.printCentred(5, " M E N U ");
-  console.setColour(kYellow, kBlack);
+  console.setColour(colour::kYellow, colour::kBlack);
   for (std::size_t i = 0; i < kMenuItems.size(); ++i) {
     console.printCentred(kFirstItemRow + static_cast<int>(i), kMenuItems[i]);
   }
-  console.setColour(kBrightWhite, kBlack);
+  console.setColour(colour::kBrightWhite, colour::kBlack);
   for (int i = 1; i <= 3; ++i) {
     console.placeCursor(i + kFirstItemRow - 1, kItemDigitColumn);
     console.printText(trimLeadingBlanks(numberText(i)));
   }
-  console.setColour(kLightCyan, kBlack);
+  console.setColour(colour::kLightCyan, colour::kBlack);
   console.placeCursor(11, kItemDigitColumn);
   console.printText("X");
   console.printCentred(23, kFooter);
   console.placeCursor(13, 30);
-  console.setColour(kLightMagenta, kBlack);
+  console.setColour(colour::kLightMagenta, colour::kBlack);
   console.printText("Enter Your Choice: ");
-  console.setColour(kBrightWhite, kBlack);
+  console.setColour(colour::kBrightWhite, colour::kBlack);
 }
 
 }  // namespace

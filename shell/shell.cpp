@@ -98,6 +98,7 @@ int runMenu(Console& console, FileTable& files, const Text& configName) {
     return kExitNormal;
   } catch (const ProgramTerminated& terminated) {
     closing.closeFiles();
+    closing.write("\r\n");  // so that whatever comes next starts on a line of its own
     closing.restore();
     return 128 + terminated.signal;
   }
@@ -111,8 +112,17 @@ int runShell(int argc, char** argv) {
     std::fprintf(stderr, "kesmaint: %s\n", problem->c_str());
     return 1;
   }
-  const Text configName = configNameFromArguments(argc, argv);
-  std::unique_ptr<ConsoleBackend> backend = openConsoleBackend();
+  std::unique_ptr<ConsoleBackend> backend;
+  Text configName;
+  try {
+    configName = configNameFromArguments(argc, argv);
+    backend = openConsoleBackend();
+  } catch (const FatalError& error) {
+    // No console to report through yet: the report goes to standard output alone.
+    const std::string line = reportLine(error.key(), error.address());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return kExitFatal;
+  }
   Console console(*backend);
   FileTable files;
   try {

@@ -3,17 +3,12 @@
 #include <string_view>
 
 #include "validate/question_checker.h"
+#include "console/colours.h"
 
 namespace kesmaint {
 
 namespace {
 
-// PC text colours used on this screen.
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightMagenta = 13;
-constexpr int kBrightWhite = 15;
 
 constexpr int kTitleRow = 1;
 constexpr int kPromptRow = 3;
@@ -27,7 +22,7 @@ constexpr std::string_view kNotFound = " Unable to Locate Kesmer Filename ";
 // The count error closes the file before it says anything, and beeps around its
 // two lines, which hint that the previous question may have shifted this one.
 void showCountError(Console& console, FileTable& files, const CheckOutcome& outcome) {
-  console.setColour(kBrightWhite, kRed);
+  console.setColour(colour::kBrightWhite, colour::kRed);
   files.closeAll();
   console.ringBell();
   console.printCentred(kMessageRow, checkMessage(outcome));
@@ -40,17 +35,17 @@ void showCountError(Console& console, FileTable& files, const CheckOutcome& outc
 
 void validateQuestionFile(Console& console, FileTable& files) {
   console.clearScreen();
-  console.setColour(kBrightWhite, kBlue);
+  console.setColour(colour::kBrightWhite, colour::kBlue);
   console.printCentred(kTitleRow, kTitle);
   console.placeCursor(kPromptRow, 1);
-  console.setColour(kLightMagenta, kBlack);
+  console.setColour(colour::kLightMagenta, colour::kBlack);
   console.printText(kPrompt);
-  console.setColour(kBrightWhite, kBlack);
+  console.setColour(colour::kBrightWhite, colour::kBlack);
   const Text name = console.inputLine();
   if (name.empty()) return;
 
   if (!fileExists(name)) {
-    console.setColour(kBrightWhite, kRed);
+    console.setColour(colour::kBrightWhite, colour::kRed);
     console.printCentred(kMessageRow, kNotFound);
     console.pauseForEnter();
     return;
@@ -68,13 +63,13 @@ void validateQuestionFile(Console& console, FileTable& files) {
       // only fault message without the red bar.
       break;
     case CheckResult::kComplete:
-      console.setColour(kBrightWhite, kBlue);
+      console.setColour(colour::kBrightWhite, colour::kBlue);
       break;
     case CheckResult::kTooManyQuestions:
     case CheckResult::kLineTooLong:
     case CheckResult::kTooManyChoices:
     case CheckResult::kChoiceTooLong:
-      console.setColour(kBrightWhite, kRed);
+      console.setColour(colour::kBrightWhite, colour::kRed);
       break;
   }
   console.printCentred(kMessageRow, checkMessage(outcome));

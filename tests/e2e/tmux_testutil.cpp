@@ -163,9 +163,11 @@ std::vector<std::vector<ScreenCell>> TmuxSession::capture() {
   std::vector<std::vector<ScreenCell>> screen;
   std::stringstream lines(raw);
   std::string line;
+  // tmux sends a colour only where it changes, also across line ends: the style
+  // carries over from one line to the next.
+  ScreenCell style;
   while (static_cast<int>(screen.size()) < rows_ && std::getline(lines, line)) {
     std::vector<ScreenCell> cells;
-    ScreenCell style;
     for (std::size_t i = 0; i < line.size();) {
       if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
         std::size_t end = i + 2;

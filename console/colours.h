@@ -1,4 +1,5 @@
-// The PC text colours the reset screens are drawn in, by the PC's numbering.
+// The PC's text colours by their numbers, as setColour takes them (foreground on
+// background).
 #pragma once
 
 namespace kesmaint::colour {
@@ -7,6 +8,7 @@ inline constexpr int kBlack = 0;
 inline constexpr int kBlue = 1;
 inline constexpr int kRed = 4;
 inline constexpr int kLightGrey = 7;
+inline constexpr int kLightCyan = 11;
 inline constexpr int kLightMagenta = 13;
 inline constexpr int kYellow = 14;
 inline constexpr int kBrightWhite = 15;
