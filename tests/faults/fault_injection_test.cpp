@@ -1,0 +1,205 @@
+// Every call that changes the door's files during a reset, failed in turn: the first
+// write, the second, ... the last; the same for positioned writes, renames, unlinks,
+// fsyncs and lock requests; each with EIO, ENOSPC and EACCES. After each failed run
+// the program must have ended with the fatal report naming the error, the files must
+// hold a consistent state (every record done or untouched, the door's bytes as they
+// were, the comments file whole), and a later run must finish the reset.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/door/door_testutil.h"
+#include "tests/e2e/tmux_testutil.h"
+#include "tests/faults/reset_fixture_testutil.h"
+
+namespace kesmaint::door {
+namespace {
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kKinds = {"write", "pwrite", "rename", "unlink", "fsync", "lock"};
+
+struct Errno {
+  const char* name;
+  int value;
+};
+constexpr Errno kErrnos[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
+
+// The error the report must name when a call of `kind` fails with `error`.
+std::string expectedReport(const std::string& kind, int error) {
+  if (error == EIO) return "Device I/O error";
+  // A lock refused for any other cause reads as the door holding the bytes.
+  if (kind == "lock") return "Permission denied";
+  return error == ENOSPC ? "Disk full" : "Path/File access error";
+}
+
+class FaultRun {
+ public:
+  FaultRun() : dir_(scratch_.path() / "door") {
+    fs::create_directory(dir_);
+    writeDoorTextFiles(dir_);
+    dir_ = fs::canonical(dir_);
+  }
+
+  const fs::path& dir() const { return dir_; }
+
+  void reset(const DoorState& state) { writeDoorState(dir_, state); }
+
+  // Runs the program under the preload library; with no `kind` it only counts.
+  // Either way the pauses after choice 3 are skipped.
+  ProgramRun run(const std::string& input, const std::string& kind = "", int at = 0,
+                 const char* error = "") {
+    fs::remove(reportFile());
+    std::vector<std::string> environment = skipPausesEnvironment();
+    environment.push_back("KESMAINT_FAULT_DIR=" + dir_.string());
+    environment.push_back("KESMAINT_FAULT_REPORT=" + reportFile().string());
+    if (!kind.empty()) {
+      environment.push_back("KESMAINT_FAULT_KIND=" + kind);
+      environment.push_back("KESMAINT_FAULT_AT=" + std::to_string(at));
+      environment.push_back(std::string("KESMAINT_FAULT_ERRNO=") + error);
+    }
+    return runProgram(dir_, input, scratch_.path() / "out.log", environment);
+  }
+
+  // The counts of the last run, and the call it failed ("" when none).
+  std::map<std::string, long> counts(std::string* fired = nullptr) const {
+    std::map<std::string, long> result;
+    const auto bytes = readBytes(reportFile());
+    std::istringstream lines(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("fired ", 0) == 0) {
+        if (fired != nullptr) *fired = line;
+        continue;
+      }
+      std::istringstream fields(line);
+      std::string kind;
+      long n = 0;
+      if (fields >> kind >> n) result[kind] = n;
+    }
+    return result;
+  }
+
+ private:
+  fs::path reportFile() const { return scratch_.path() / "faults.report"; }
+
+  e2e::TempDir scratch_;
+  fs::path dir_;
+};
+
+struct Scenario {
+  const char* name;
+  int scope;  // 0: choice 3; n: choice 2 for kesmer n
+  std::string input() const { return scope == 0 ? resetAllInput() : resetOneInput(scope); }
+};
+
+constexpr Scenario kScenarios[] = {{"reset_all", 0}, {"reset_one", kFixtureKesmer}};
+
+// The preload library sees the calls a reset makes on the door's files, and only
+// those: a clean run counts at least one call per record step the reset takes.
+TEST(FaultInjector, CountsTheCallsOfAReset) {
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    FaultRun fault;
+    fault.reset(fixtureState());
+    const ProgramRun run = fault.run(scenario.input());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto counts = fault.counts();
+    const long users = kFixtureUsers;
+    if (scenario.scope == 0) {
+      EXPECT_GE(counts.at("pwrite") + counts.at("write"), users + 10);
+      EXPECT_GE(counts.at("lock"), 2 * users + 20);
+      EXPECT_GE(counts.at("unlink"), 1);
+    } else {
+      // Users and totals, then the four comments kept of the six.
+      EXPECT_GE(counts.at("pwrite") + counts.at("write"), users + 1 + 4);
+      EXPECT_GE(counts.at("lock"), 2 * users + 2 + 2 * 6);
+      EXPECT_GE(counts.at("unlink"), 1) << "the stale TEMP.CMT is removed";
+      EXPECT_GE(counts.at("rename"), 1);
+      EXPECT_GE(counts.at("fsync"), 1);
+    }
+    EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users,
+                           resetState(fixtureState(), scenario.scope).users),
+              "");
+  }
+}
+
+class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, std::string>> {};
+
+// Each call of one kind failed in turn, with each error.
+TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
+  const auto& [scenario, kind] = GetParam();
+  const DoorState before = fixtureState();
+  const DoorState done = resetState(before, scenario.scope);
+  FaultRun fault;
+  fault.reset(before);
+  ASSERT_EQ(fault.run(scenario.input()).exitCode, 0);
+  const long calls = fault.counts()[kind];
+
+  int injected = 0;
+  std::vector<std::string> violations;
+  for (long at = 1; at <= calls; ++at) {
+    for (const Errno& error : kErrnos) {
+      const std::string label = std::string(scenario.name) + ": " + kind + " #" +
+                                std::to_string(at) + " failed with " + error.name;
+      fault.reset(before);
+      const ProgramRun run = fault.run(scenario.input(), kind, static_cast<int>(at), error.name);
+      std::string fired;
+      fault.counts(&fired);
+      if (fired.empty()) {
+        violations.push_back(label + ": the call was never made");
+        continue;
+      }
+      ++injected;
+      const std::string expected = expectedReport(kind, error.value);
+      if (run.exitCode != 255 || fatalReportText(run.output) != expected) {
+        violations.push_back(label + ": expected the report \"" + expected +
+                             "\" and exit 255, got exit " + std::to_string(run.exitCode) +
+                             ", output:\n" + run.output);
+      }
+      for (const std::string& v :
+           partialResetFaults(before, done, readDoorState(fault.dir()), scenario.scope)) {
+        violations.push_back(label + ": " + v);
+      }
+      // The operator runs the reset again once the cause is put right.
+      const ProgramRun again = fault.run(scenario.input());
+      const DoorState after = readDoorState(fault.dir());
+      if (again.exitCode != 0) {
+        violations.push_back(label + ": the next run ended with " + std::to_string(again.exitCode) +
+                             ":\n" + again.output);
+      } else {
+        const std::pair<const char*, std::string> files[] = {
+            {"KESMER.USR", differenceOf(after.users, done.users)},
+            {"KEsmer.ToT", differenceOf(after.totals, done.totals)},
+            {"KESMER.CMT", differenceOf(after.comments, done.comments)},
+            {"TEMP.CMT", differenceOf(after.temp, done.temp)},
+        };
+        for (const auto& [name, difference] : files) {
+          if (!difference.empty())
+            violations.push_back(label + ": after the next run " + name + ": " + difference);
+        }
+      }
+    }
+  }
+  reportFigures("faults: reset=" + std::string(scenario.name) + " kind=" + kind +
+                " calls=" + std::to_string(calls) + " injected=" + std::to_string(injected) +
+                " violations=" + std::to_string(violations.size()));
+  for (std::size_t i = 0; i < violations.size() && i < 20; ++i) ADD_FAILURE() << violations[i];
+  EXPECT_TRUE(violations.empty()) << violations.size() << " violations";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCalls, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const ::testing::TestParamInfo<FaultInjection::ParamType>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param);
+                         });
+
+}  // namespace
+}  // namespace kesmaint::door
