@@ -75,7 +75,10 @@ int writeRecordCode(int e) {
   return err::kPathFileAccessError;
 }
 
+// A full disk can refuse a directory change too (a journal or directory block to
+// allocate): name it as what it is, not as a missing file or an illegal call.
 int deleteCode(int e) {
+  if (isDiskFull(e)) return err::kDiskFull;
   if (isAccessDenied(e)) return err::kPathFileAccessError;
   if (isSharingConflict(e) || e == EBUSY) return err::kPermissionDenied;
   if (e == ENOTDIR) return err::kPathNotFound;
@@ -83,6 +86,7 @@ int deleteCode(int e) {
 }
 
 int renameCode(int e) {
+  if (isDiskFull(e)) return err::kDiskFull;
   switch (e) {
     case ENOENT:
       return err::kFileNotFound;
@@ -99,6 +103,7 @@ int renameCode(int e) {
 }
 
 int replaceCode(int e) {
+  if (isDiskFull(e)) return err::kDiskFull;
   if (isAccessDenied(e)) return err::kPathFileAccessError;
   switch (e) {
     case ENOENT:

@@ -116,10 +116,6 @@ std::string programPath() {
   return bin != nullptr ? bin : "./kesmaint";
 }
 
-fs::path sourceDir() {
-  const char* dir = std::getenv("KESMAINT_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
 
 TempDir::TempDir() : path_(makeTempDir("kesmaint-e2e-")) {}
 

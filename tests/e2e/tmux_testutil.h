@@ -142,7 +142,5 @@ RedirectedRun runRedirected(const std::filesystem::path& dir,
 
 // Path of the built program under test.
 std::string programPath();
-// Path of the source tree (for the sample door directory).
-std::filesystem::path sourceDir();
 
 }  // namespace kesmaint::e2e
