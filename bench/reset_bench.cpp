@@ -141,8 +141,11 @@ class ProgramRun {
   void mark() { mark_ = output_.size(); }
   std::size_t bytesSinceMark() const { return output_.size() - mark_; }
 
-  // Ends the program with X and gives its peak resident memory in KiB.
+  // Ends the program with X and gives its peak resident memory in KiB. The peak is
+  // read from /proc before the end: the child's rusage would also count the
+  // benchmark's own pages, which the forked child held until its exec.
   long finish() {
+    const long peak = peakResidentKiB();
     send("X\r");
     int status = 0;
     struct rusage usage {};
@@ -153,10 +156,19 @@ class ProgramRun {
       readSome(20);
     }
     pid_ = -1;
-    return usage.ru_maxrss;
+    return peak;
   }
 
  private:
+  long peakResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
+
   bool readSome(int timeoutMs) {
     struct pollfd ready {master_, POLLIN, 0};
     if (poll(&ready, 1, timeoutMs) <= 0) return false;

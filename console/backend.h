@@ -18,7 +18,8 @@ class ConsoleBackend {
 
   // Shows the screen. `waiting` is true when the program is about to wait for a
   // key (the frame must go out now); false during long work, where a backend may
-  // drop frames that come faster than it wants to draw.
+  // drop frames that come faster than it wants to draw. `screen` is the console's
+  // own and outlives the backend, so a backend may keep a reference to it.
   virtual void present(const Screen& screen, CursorShape cursor, bool waiting) = 0;
   // The next key, waiting at most `timeoutMs` milliseconds (negative: forever).
   // nullopt when none came in time. A backend whose input has ended throws

@@ -311,7 +311,7 @@ TerminalDisplay::TerminalDisplay(int fd, bool utf8)
     : fd_(fd), renderer_(utf8), size_(terminalSize(fd).value_or(TerminalSize{})) {}
 
 void TerminalDisplay::present(const Screen& screen, CursorShape cursor, bool waiting) {
-  screen_ = screen;
+  screen_ = &screen;
   cursor_ = cursor;
   presented_ = true;
   owed_ = true;
@@ -335,7 +335,7 @@ void TerminalDisplay::writeOutside(std::string_view text) {
   if (presented_) {
     sendOwedFrame();
     // Text that follows earlier outside text goes on from where that left off.
-    if (!afterOutsideText_) out = renderer_.cursorForText(captureFrame(screen_, cursor_), size_);
+    if (!afterOutsideText_) out = renderer_.cursorForText(captureFrame(*screen_, cursor_), size_);
   }
   out += text;
   write(out);
@@ -353,7 +353,7 @@ void TerminalDisplay::restore() {
 }
 
 void TerminalDisplay::send() {
-  const std::string frame = renderer_.render(captureFrame(screen_, cursor_), size_);
+  const std::string frame = renderer_.render(captureFrame(*screen_, cursor_), size_);
   write(frame);
   if (!frame.empty()) afterOutsideText_ = false;
   owed_ = false;

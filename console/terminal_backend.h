@@ -130,7 +130,10 @@ class TerminalDisplay {
   Renderer renderer_;
   TerminalSize size_;
   // The last screen the console presented; `owed_` while the terminal lags behind it.
-  Screen screen_;
+  // The console's screen, which lives as long as the program. Kept by reference,
+  // not copied: present() runs twice per record during a reset, and only the
+  // frames actually sent need the cells.
+  const Screen* screen_ = nullptr;
   CursorShape cursor_ = CursorShape::kHidden;
   bool presented_ = false;
   bool owed_ = false;
