@@ -417,6 +417,8 @@ int main(int argc, char** argv) {
         copyDoor(original, copy);
         sync();
         BareLoop bare(copy);
+        // The program waits at its menu before the Enter: the loop waits as long.
+        usleep(400000);
         const auto start = Clock::now();
         if (reset == "all") {
           bare.resetAll();

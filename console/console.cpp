@@ -73,8 +73,10 @@ void Console::printLine(std::string_view text) {
 }
 
 void Console::printNumber(std::int64_t n) {
-  screen_.printNumber(n);
-  drawn(printedNumberText(n));
+  // The printed-number format is printed as one item, like printText.
+  const std::string text = printedNumberText(n);
+  screen_.printText(text);
+  drawn(text);
 }
 
 void Console::printCentred(int row, std::string_view text) {

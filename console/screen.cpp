@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <array>
+
 #include "common/fatal_error.h"
 
 namespace kesmaint {
@@ -37,14 +39,18 @@ std::uint8_t colourAttribute(int foreground, int background) {
 }
 
 std::string printedNumberText(std::int64_t n) {
+  // Built from the end in a buffer: this runs twice per record during a reset.
   // The magnitude as unsigned, so that the most negative value has one too.
   std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::string digits;
+  std::array<char, 24> buffer{};  // sign, up to 20 digits, blank
+  std::size_t start = buffer.size();
+  buffer[--start] = ' ';
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    buffer[--start] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  return (n < 0 ? "-" : " ") + digits + " ";
+  buffer[--start] = n < 0 ? '-' : ' ';
+  return std::string(buffer.data() + start, buffer.size() - start);
 }
 
 Screen::Screen() { clearScreen(); }
