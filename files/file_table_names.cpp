@@ -121,14 +121,21 @@ bool FileTable::deleteFileIfPresent(std::string_view name) {
                         [this](const std::string& path) { return impl_->holdsOpenPath(path); });
 }
 
+namespace {
+
+// The path of the normal file a plain name names; 53 when there is none.
+std::string existingFilePath(const DosName& name) {
+  const std::string directory = directoryOf(name);
+  const std::optional<std::string> entry = findEntry(directory, name.last, EntryKind::kNormalFile);
+  if (!entry) raiseError(err::kFileNotFound);
+  return joinPath(directory, *entry);
+}
+
+}  // namespace
+
 void FileTable::renameFile(std::string_view oldName, std::string_view newName) {
-  DosName from = parsePlainName(oldName);
+  const std::string fromPath = existingFilePath(parsePlainName(oldName));
   DosName to = parsePlainName(newName);
-  std::string fromDirectory = directoryOf(from);
-  std::optional<std::string> fromEntry =
-      findEntry(fromDirectory, from.last, EntryKind::kNormalFile);
-  if (!fromEntry) raiseError(err::kFileNotFound);
-  std::string fromPath = joinPath(fromDirectory, *fromEntry);
   std::string toDirectory = directoryOf(to);
   std::optional<std::string> toEntry = findEntry(toDirectory, to.last, EntryKind::kAny);
 
@@ -156,13 +163,10 @@ void keepOwnerAndMode(const std::string& fromPath, const std::string& toPath) {
 }  // namespace
 
 void FileTable::replaceFile(std::string_view source, std::string_view target) {
-  DosName from = parsePlainName(source);
+  const DosName from = parsePlainName(source);
+  const std::string fromDirectory = directoryOf(from);
+  const std::string fromPath = existingFilePath(from);
   DosName to = parsePlainName(target);
-  std::string fromDirectory = directoryOf(from);
-  std::optional<std::string> fromEntry =
-      findEntry(fromDirectory, from.last, EntryKind::kNormalFile);
-  if (!fromEntry) raiseError(err::kFileNotFound);
-  std::string fromPath = joinPath(fromDirectory, *fromEntry);
   // The target keeps its name on disk, letter case and all, so that the door finds
   // it under the name it knows.
   std::string toDirectory = directoryOf(to);

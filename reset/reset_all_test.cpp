@@ -12,6 +12,7 @@ namespace kesmaint {
 namespace {
 
 using reset_testing::Bytes;
+using reset_testing::userRecordBytes;
 using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
@@ -22,11 +23,6 @@ using reset_testing::readFile;
 using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
-Bytes userRecord(std::string_view flags, unsigned seed) {
-  Bytes record = patternBytes(257, seed);
-  std::copy(flags.begin(), flags.end(), record.begin() + 47);
-  return record;
-}
 
 // The totals record after all ten kesmers are reset: counters 0 and the door's
 // last 100 bytes kept, every other counter zero.
@@ -52,8 +48,8 @@ class ResetAll : public ::testing::Test {
 // the last whole record; the totals of all ten kesmers reset; the comments file
 // deleted and the temporary file left alone.
 TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
-  const Bytes first = userRecord("X12X34X56X", 1);
-  const Bytes second = userRecord("XXXXXXXXXX", 2);
+  const Bytes first = userRecordBytes("X12X34X56X", 1);
+  const Bytes second = userRecordBytes("XXXXXXXXXX", 2);
   const Bytes tail = patternBytes(86, 3);
   writeFile("KESMER.USR", joinRecords({first, second, tail}));
   const Bytes totals = patternBytes(5140, 4);
@@ -79,7 +75,7 @@ TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
 // Row 18 during the first pause: the labels in 13 on 0, the last record number
 // at column 33 (read) and 60 (cleared) in 15 on 0.
 TEST_F(ResetAll, ProgressOnRow18) {
-  writeFile("KESMER.USR", joinRecords({userRecord("XXXXXXXXXX", 1), userRecord("X", 2)}));
+  writeFile("KESMER.USR", joinRecords({userRecordBytes("XXXXXXXXXX", 1), userRecordBytes("X", 2)}));
 
   resetAllKesmers(console_, files_);
 
@@ -117,7 +113,7 @@ TEST_F(ResetAll, UserFileOfMoreThan32767Records) {
 // No comments file means no comments to clear: the reset completes with its
 // closing message on row 18, blanked first in the colour the numbers left.
 TEST_F(ResetAll, NoCommentsFileIsNoFailure) {
-  writeFile("KESMER.USR", userRecord("XXXXXXXXXX", 1));
+  writeFile("KESMER.USR", userRecordBytes("XXXXXXXXXX", 1));
 
   resetAllKesmers(console_, files_);
 
@@ -127,7 +123,7 @@ TEST_F(ResetAll, NoCommentsFileIsNoFailure) {
   expectCells(screen, 18, 55, blanks(25), 15, 0);
   EXPECT_EQ(diskName("KESMER.CMT"), "");
   // The user file's marks and the totals were reset before.
-  EXPECT_EQ(readFile("KESMER.USR"), userRecord("          ", 1));
+  EXPECT_EQ(readFile("KESMER.USR"), userRecordBytes("          ", 1));
   EXPECT_EQ(readFile("KEsmer.ToT"), Bytes(5140, 0));
 }
 
@@ -166,7 +162,7 @@ TEST_F(ResetAll, EmptyUserFileAndTheScreenBehind) {
 // were, and once the files are closed no lock of ours is left.
 TEST_F(ResetAll, StopsAtAUserRecordTheDoorHolds) {
   std::vector<Bytes> users;
-  for (unsigned i = 0; i < 5; ++i) users.push_back(userRecord("XXXXXXXXXX", i));
+  for (unsigned i = 0; i < 5; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
   writeFile("KESMER.USR", joinRecords(users));
   const Bytes totals = patternBytes(5140, 7);
   writeFile("KEsmer.ToT", totals);

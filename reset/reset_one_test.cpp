@@ -12,6 +12,7 @@ namespace kesmaint {
 namespace {
 
 using reset_testing::Bytes;
+using reset_testing::userRecordBytes;
 using reset_testing::directoryNames;
 using reset_testing::diskName;
 using reset_testing::expectCells;
@@ -23,11 +24,6 @@ using reset_testing::readFile;
 using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
-Bytes userRecord(std::string_view flags, unsigned seed) {
-  Bytes record = patternBytes(257, seed);
-  std::copy(flags.begin(), flags.end(), record.begin() + 47);
-  return record;
-}
 
 // A comment of kesmer `number` (little-endian), the rest the door's text.
 Bytes comment(std::int16_t number, unsigned seed) {
@@ -50,7 +46,7 @@ class ResetOne : public ::testing::Test {
 // totals zeroed; the progress rows as they stand at the closing pause.
 TEST_F(ResetOne, ClearsOneMarkInEveryUserAndItsTotals) {
   std::vector<Bytes> users;
-  for (unsigned i = 0; i < 3; ++i) users.push_back(userRecord("XXXXXXXXXX", i));
+  for (unsigned i = 0; i < 3; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
   const Bytes tail = patternBytes(100, 9);
   writeFile("KESMER.USR", joinRecords({users[0], users[1], users[2], tail}));
   const Bytes totals = patternBytes(5140, 10);
@@ -128,7 +124,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
 // The door's records hold kesmers 1 to 10 only: any other number is refused
 // before a file is created or a byte written.
 TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {
-  const Bytes users = userRecord("XXXXXXXXXX", 1);
+  const Bytes users = userRecordBytes("XXXXXXXXXX", 1);
   writeFile("KESMER.USR", users);
   const Bytes comments = joinRecords({comment(11, 2), comment(0, 3)});
   writeFile("KESMER.CMT", comments);

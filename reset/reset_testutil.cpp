@@ -192,4 +192,10 @@ bool LockHolder::othersHoldLock() {
   return answer != kNoneHeld;
 }
 
+Bytes userRecordBytes(std::string_view flags, unsigned seed) {
+  Bytes record = patternBytes(257, seed);
+  std::copy(flags.begin(), flags.end(), record.begin() + 47);
+  return record;
+}
+
 }  // namespace kesmaint::reset_testing

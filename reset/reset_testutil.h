@@ -33,6 +33,9 @@ class ScratchDir {
 // byte zeroed or blanked by mistake shows.
 Bytes patternBytes(std::size_t size, unsigned seed);
 
+// A user record of door bytes from `seed` with `flags` as its ten marks.
+Bytes userRecordBytes(std::string_view flags, unsigned seed);
+
 void writeFile(const std::string& name, const Bytes& bytes);
 // The bytes of the file in the current directory whose name matches `name`
 // without regard to letter case; the test fails (and gives nothing) if there is
