@@ -102,19 +102,11 @@ int renameCode(int e) {
   }
 }
 
+// Replacing is renaming over the target: it can meet no "already exists", and access
+// denied (a directory in the way, a read-only directory) is named as such.
 int replaceCode(int e) {
-  if (isDiskFull(e)) return err::kDiskFull;
   if (isAccessDenied(e)) return err::kPathFileAccessError;
-  switch (e) {
-    case ENOENT:
-      return err::kFileNotFound;
-    case ENOTDIR:
-      return err::kPathNotFound;
-    case EXDEV:
-      return err::kRenameAcrossDisks;
-    default:
-      return err::kIllegalFunctionCall;
-  }
+  return renameCode(e);
 }
 
 }  // namespace
