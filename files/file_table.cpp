@@ -153,6 +153,11 @@ void FileTable::readRecord(int number, std::int64_t record, std::span<std::uint8
   impl_->recordFile(number).readRecord(record, buffer);
 }
 
+void FileTable::readRecords(int number, std::int64_t first, std::span<std::uint8_t> buffer) {
+  if (first < 1) raiseError(err::kBadRecordNumber);
+  impl_->recordFile(number).readRecords(first, buffer);
+}
+
 void FileTable::writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer) {
   if (record < 1) raiseError(err::kBadRecordNumber);
   impl_->recordFile(number).writeRecord(record, buffer);

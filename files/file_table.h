@@ -35,6 +35,9 @@ class FileTable {
   void openRecordFile(std::string_view name, int number, int recordLength);
   std::int64_t recordCount(int number);
   void readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer);
+  // Reads consecutive records from `first` on, as many as `buffer` holds (a whole
+  // number of records), in one call and without locks; past the end reads as zeros.
+  void readRecords(int number, std::int64_t first, std::span<std::uint8_t> buffer);
   void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
   void lockRecord(int number, std::int64_t record);
   void unlockRecord(int number, std::int64_t record);
@@ -54,6 +57,9 @@ class FileTable {
   // As deleteFile, but a name that matches nothing is no error: returns false.
   bool deleteFileIfPresent(std::string_view name);
   void renameFile(std::string_view oldName, std::string_view newName);
+  // Gives the normal file `existing` the second name `newName` (a hard link), which
+  // must be free: 53 when there is no such file, 58 when the new name is taken.
+  void linkFile(std::string_view existing, std::string_view newName);
   // Puts `source` in place of `target` in one atomic rename (the target keeps the
   // name it has on disk, letter case included) and makes the rename durable.
   // `source` must not be open here; `target` may be, so that a lock on it can keep

@@ -147,6 +147,16 @@ void FileTable::renameFile(std::string_view oldName, std::string_view newName) {
   renameWithoutReplacing(fromPath, joinPath(toDirectory, fitElement(to.last.upper)));
 }
 
+void FileTable::linkFile(std::string_view existing, std::string_view newName) {
+  const std::string fromPath = existingFilePath(parsePlainName(existing));
+  DosName to = parsePlainName(newName);
+  std::string toDirectory = directoryOf(to);
+  if (findEntry(toDirectory, to.last, EntryKind::kAny)) raiseError(err::kFileAlreadyExists);
+  if (::link(fromPath.c_str(), joinPath(toDirectory, fitElement(to.last.upper)).c_str()) != 0) {
+    raiseFileError(FileOp::kRename, errno);
+  }
+}
+
 namespace {
 
 // The new file takes the place of the old one for the door too: it gets the old

@@ -44,14 +44,32 @@ void RecordFile::checkBuffer(std::size_t size) const {
 void RecordFile::readRecord(std::int64_t record, std::span<std::uint8_t> buffer) const {
   std::int64_t offset = recordOffset(record, recordLength_);
   checkBuffer(buffer.size());
-  ssize_t got;
-  while ((got = ::pread(descriptor_.get(), buffer.data(), buffer.size(),
-                        static_cast<off_t>(offset))) < 0) {
-    if (errno != EINTR) raiseFileError(FileOp::kReadRecord, errno);
+  readAt(offset, buffer);
+}
+
+void RecordFile::readRecords(std::int64_t first, std::span<std::uint8_t> buffer) const {
+  std::int64_t offset = recordOffset(first, recordLength_);
+  if (buffer.empty() || buffer.size() % static_cast<std::size_t>(recordLength_) != 0) {
+    raiseError(err::kIllegalFunctionCall);
+  }
+  readAt(offset, buffer);
+}
+
+void RecordFile::readAt(std::int64_t offset, std::span<std::uint8_t> buffer) const {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = ::pread(descriptor_.get(), buffer.data() + got, buffer.size() - got,
+                        static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseFileError(FileOp::kReadRecord, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
   // A record wholly or partly beyond the end reads as zeros: the door leaves new
   // records to be made by whoever writes them first.
-  std::fill(buffer.begin() + got, buffer.end(), std::uint8_t{0});
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0});
 }
 
 void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> buffer) {

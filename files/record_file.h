@@ -36,6 +36,8 @@ class RecordFile {
   std::int64_t recordCount() const;
   // Bytes beyond the end of the file read as zeros.
   void readRecord(std::int64_t record, std::span<std::uint8_t> buffer) const;
+  // As readRecord, for as many consecutive records as `buffer` holds.
+  void readRecords(std::int64_t first, std::span<std::uint8_t> buffer) const;
   // A write that the disk cannot take whole closes the file (releasing its locks)
   // and raises 61, so that nothing goes on writing to a file left short.
   void writeRecord(std::int64_t record, std::span<const std::uint8_t> buffer);
@@ -51,6 +53,7 @@ class RecordFile {
 
  private:
   void checkBuffer(std::size_t size) const;
+  void readAt(std::int64_t offset, std::span<std::uint8_t> buffer) const;
   void setLock(short type, std::int64_t offset, std::int64_t length);
   void close();
 

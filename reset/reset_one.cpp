@@ -8,6 +8,7 @@
 #include "reset/door_files.h"
 #include "reset/door_records.h"
 #include "reset/totals_reset.h"
+#include "reset/undo_journal.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {
@@ -24,7 +25,7 @@ constexpr int kCommentsRow = 21;
 // changed, so a failure on the way (a comment locked by the door, a full disk)
 // leaves every comment where it was. The temporary file is emptied first: records
 // left in it by an interrupted run would otherwise come back as comments.
-void removeComments(FileTable& files, int n) {
+void removeComments(FileTable& files, int n, ResetJournal& journal) {
   constexpr int kComments = 1;
   constexpr int kCopy = 2;
   files.deleteFileIfPresent(kTempCommentsFileName);
@@ -40,6 +41,8 @@ void removeComments(FileTable& files, int n) {
     if (comment.kesmerNumber() != n) {
       ++writeCount;
       files.writeRecord(kCopy, writeCount, comment.bytes);
+    } else {
+      journal.noteRemovedComment(writeCount, comment);
     }
     files.unlockRecord(kComments, r);
   }
@@ -54,11 +57,14 @@ void removeComments(FileTable& files, int n) {
     if (comment.kesmerNumber() != n) {
       ++writeCount;
       files.writeRecord(kCopy, writeCount, comment.bytes);
+    } else {
+      journal.noteRemovedComment(writeCount, comment);
     }
   }
   // The copy must be on disk before it takes the comments file's place.
   files.syncFile(kCopy);
   files.closeFile(kCopy);
+  journal.beforeCommentsReplaced();
   files.replaceFile(kTempCommentsFileName, kCommentsFileName);
   files.closeAll();
 }
@@ -70,16 +76,20 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
   // other number here keeps a half-done reset from happening.
   if (n < 1 || n > kKesmerSlots) raiseError(err::kIllegalFunctionCall);
 
-  updateEveryUser(console, files, {kProgressRow, 1},
-                  [n](UserRecord& user) { clearTakenFlag(user, n); });
+  ResetJournal journal(files, n);
+  updateEveryUser(
+      console, files, {kProgressRow, 1}, [n](UserRecord& user) { clearTakenFlag(user, n); },
+      [&journal](std::int64_t r, const UserRecord& old) { journal.beforeUserWrite(r, old); });
 
-  resetKesmerTotals(files, n);
+  resetKesmerTotals(files, n, [&journal, n](const TotalsRecord& old) {
+    journal.beforeTotalsWrite(n, old);
+  });
   console.setColour(colour::kBlack, colour::kLightGrey);
   console.printCentred(kUsersDoneRow, " All User Records Cleared ");
 
   console.setColour(colour::kBrightWhite, colour::kBlue);
   console.printCentred(kCommentsRow, "Clearing Comments ");
-  removeComments(files, n);
+  removeComments(files, n, journal);
 
   console.placeCursor(kCommentsRow, 1);
   console.setColour(colour::kLightGrey, colour::kBlack);

@@ -5,7 +5,8 @@
 
 namespace kesmaint {
 
-void resetKesmerTotals(FileTable& files, int n) {
+void resetKesmerTotals(FileTable& files, int n,
+                       const std::function<void(const TotalsRecord&)>& beforeWrite) {
   if (n < 1 || n > kKesmerSlots) return;
 
   constexpr int kFile = 1;
@@ -17,6 +18,7 @@ void resetKesmerTotals(FileTable& files, int n) {
   TotalsRecord totals;
   files.lockRecord(kFile, kRecord);
   files.readRecord(kFile, kRecord, totals.bytes);
+  if (beforeWrite) beforeWrite(totals);
   for (int i = 1; i <= TotalsRecord::kLastTally; ++i) totals.setTally(n, i, 0);
   totals.setKesmerCounter(n, 0);
   files.writeRecord(kFile, kRecord, totals.bytes);

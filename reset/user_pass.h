@@ -2,6 +2,7 @@
 // each under its own lock, with the record numbers shown as it goes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "console/console.h"
@@ -18,9 +19,14 @@ struct UserPassProgress {
   int labelColumn;
 };
 
+// Told of each record as read under its lock, before it is changed and written back;
+// returns once the record's old marks are safe in the undo journal.
+using BeforeUserWrite = std::function<void(std::int64_t record, const UserRecord& old)>;
+
 // Locks, reads, changes (by `change`), writes and unlocks every user record, then
 // closes all files. A record appended meanwhile is not reached.
 void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change);
+                     const std::function<void(UserRecord&)>& change,
+                     const BeforeUserWrite& beforeWrite);
 
 }  // namespace kesmaint

@@ -1,0 +1,435 @@
+#include "reset/undo_journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "reset/door_files.h"
+
+namespace kesmaint {
+namespace {
+
+constexpr std::uint8_t kMagic[8] = {'K', 'M', 'U', 'N', 'D', 'O', '0', '1'};
+
+enum EntryType : std::uint8_t {
+  kHeader = 1,
+  kMarks = 2,
+  kTotals = 3,
+  kRemovedComments = 4,
+  kCommentsReplacement = 5,
+  kKeptComments = 6,
+  kKeptCommentsCheck = 7,
+  kUndoMarksDone = 16,
+  kUndoTotalsBefore = 17,
+  kUndoTotalsDone = 18,
+  kUndoCommentsReplacement = 19,
+  kUndoCommentsDone = 20,
+  kUndoUsed = 21,
+};
+
+// Entry framing: length and type before the payload, checksum after it.
+constexpr std::size_t kFrameHead = 5;
+constexpr std::size_t kFrameTail = 4;
+// Marks and removed comments are gathered into entries of about this size, which
+// are written without waiting for the disk until a flush.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+// Larger than any entry this program writes: a length beyond it is damage.
+constexpr std::uint32_t kMaxPayload = 16 * 1024 * 1024;
+constexpr std::int64_t kSnapshotRecords = 256;
+
+void putUint(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putStamp(std::vector<std::uint8_t>& out, const FileStamp& stamp) {
+  putUint(out, stamp.device, 8);
+  putUint(out, stamp.inode, 8);
+}
+
+void putEntry(std::vector<std::uint8_t>& out, std::uint8_t type,
+              std::span<const std::uint8_t> payload) {
+  putUint(out, payload.size(), 4);
+  const std::size_t typeAt = out.size();
+  out.push_back(type);
+  out.insert(out.end(), payload.begin(), payload.end());
+  putUint(out, crc32(std::span(out).subspan(typeAt)), 4);
+}
+
+// Reads a payload front to back; running past its end marks it damaged.
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t uint(int bytes) {
+    if (!take(static_cast<std::size_t>(bytes))) return 0;
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value |= std::uint64_t{bytes_[at_ - static_cast<std::size_t>(bytes) +
+                                    static_cast<std::size_t>(i)]}
+               << (8 * i);
+    }
+    return value;
+  }
+  std::span<const std::uint8_t> bytes(std::size_t count) {
+    if (!take(count)) return {};
+    return bytes_.subspan(at_ - count, count);
+  }
+  FileStamp stamp() {
+    FileStamp stamp;
+    stamp.device = uint(8);
+    stamp.inode = uint(8);
+    return stamp;
+  }
+  bool done() const { return at_ == bytes_.size(); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool take(std::size_t count) {
+    if (!ok_ || bytes_.size() - at_ < count) {
+      ok_ = false;
+      return false;
+    }
+    at_ += count;
+    return true;
+  }
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+int markWidth(int kesmer) { return kesmer == 0 ? kKesmerSlots : 1; }
+
+// The marks of `user` that a reset of `kesmer` clears.
+std::span<const std::uint8_t> clearedMarks(const UserRecord& user, int kesmer) {
+  const std::size_t first =
+      kesmer == 0 ? UserRecord::kTakenFlagsOffset : UserRecord::takenFlagOffset(kesmer);
+  return std::span(user.bytes).subspan(first, static_cast<std::size_t>(markWidth(kesmer)));
+}
+
+bool allBlank(std::span<const std::uint8_t> marks) {
+  return std::ranges::all_of(marks, [](std::uint8_t m) { return m == UserRecord::kClearedMark; });
+}
+
+// Applies one entry to `journal`; false when it makes no sense.
+bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
+  switch (type) {
+    case kMarks: {
+      const auto width = static_cast<std::size_t>(markWidth(journal.kesmer));
+      while (in.ok() && !in.done()) {
+        JournaledMarks entry{static_cast<std::int64_t>(in.uint(4)), {}};
+        entry.marks.fill(UserRecord::kClearedMark);
+        auto marks = in.bytes(width);
+        const std::size_t first = journal.kesmer == 0 ? 0 : static_cast<std::size_t>(journal.kesmer - 1);
+        std::ranges::copy(marks, entry.marks.begin() + static_cast<std::ptrdiff_t>(first));
+        journal.marks.push_back(entry);
+      }
+      return true;
+    }
+    case kTotals: {
+      JournaledTotals totals{static_cast<int>(in.uint(1)), {}};
+      for (auto& value : totals.values) value = static_cast<std::int16_t>(in.uint(2));
+      if (totals.kesmer < 1 || totals.kesmer > kKesmerSlots) return false;
+      journal.totals.push_back(totals);
+      return true;
+    }
+    case kRemovedComments:
+      while (in.ok() && !in.done()) {
+        RemovedComment comment{static_cast<std::int64_t>(in.uint(4)), {}};
+        auto bytes = in.bytes(kCommentRecordLength);
+        if (in.ok()) std::ranges::copy(bytes, comment.record.bytes.begin());
+        journal.removedComments.push_back(comment);
+      }
+      return true;
+    case kCommentsReplacement:
+      journal.commentsReplacement = in.stamp();
+      return true;
+    case kKeptComments:
+      journal.keptComments = in.stamp();
+      return true;
+    case kKeptCommentsCheck: {
+      KeptCommentsCheck check{in.uint(8), 0};
+      check.checksum = static_cast<std::uint32_t>(in.uint(4));
+      journal.keptCommentsCheck = check;
+      return true;
+    }
+    case kUndoMarksDone:
+      journal.marksRestored = true;
+      return true;
+    case kUndoTotalsBefore: {
+      TotalsRecord before;
+      auto bytes = in.bytes(kTotalsRecordLength);
+      if (in.ok()) std::ranges::copy(bytes, before.bytes.begin());
+      journal.totalsBeforeUndo = before;
+      return true;
+    }
+    case kUndoTotalsDone:
+      journal.totalsRestored = true;
+      return true;
+    case kUndoCommentsReplacement:
+      journal.commentsUndoReplacement = in.stamp();
+      return true;
+    case kUndoCommentsDone:
+      journal.commentsRestored = true;
+      return true;
+    case kUndoUsed:
+      journal.used = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool readHeader(UndoJournal& journal, PayloadReader& in) {
+  auto magic = in.bytes(sizeof kMagic);
+  if (!in.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) return false;
+  journal.kesmer = static_cast<int>(in.uint(1));
+  journal.directory = in.stamp();
+  if (in.uint(1) != 0) journal.userFile = in.stamp();
+  return journal.kesmer >= 0 && journal.kesmer <= kKesmerSlots;
+}
+
+// One entry per record, the last written winning, in record order.
+void settleMarks(std::vector<JournaledMarks>& marks) {
+  std::ranges::stable_sort(marks, {}, &JournaledMarks::record);
+  std::vector<JournaledMarks> settled;
+  settled.reserve(marks.size());
+  for (const JournaledMarks& entry : marks) {
+    if (!settled.empty() && settled.back().record == entry.record) {
+      settled.back() = entry;
+    } else {
+      settled.push_back(entry);
+    }
+  }
+  marks = std::move(settled);
+}
+
+}  // namespace
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+  return ~crc;
+}
+
+bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
+                      std::string& where) {
+  std::span<const std::uint8_t> rest(bytes);
+  bool first = true;
+  while (rest.size() >= kFrameHead + kFrameTail) {
+    PayloadReader frame(rest);
+    const auto length = static_cast<std::uint32_t>(frame.uint(4));
+    if (length > kMaxPayload) {
+      where = "an entry of impossible length at byte " + std::to_string(bytes.size() - rest.size());
+      return false;
+    }
+    const std::size_t entrySize = kFrameHead + length + kFrameTail;
+    if (rest.size() < entrySize) break;  // cut short at the end: never finished
+    auto checked = rest.subspan(4, 1 + length);
+    PayloadReader tail(rest.subspan(kFrameHead + length, kFrameTail));
+    const std::uint8_t type = rest[4];
+    PayloadReader payload(rest.subspan(kFrameHead, length));
+    const std::size_t offset = bytes.size() - rest.size();
+    if (crc32(checked) != static_cast<std::uint32_t>(tail.uint(4))) {
+      where = "a checksum that fails at byte " + std::to_string(offset);
+      return false;
+    }
+    const bool understood = first ? type == kHeader && readHeader(journal, payload)
+                                  : applyEntry(journal, type, payload);
+    if (!understood || !payload.ok() || !payload.done()) {
+      where = "an entry that makes no sense at byte " + std::to_string(offset);
+      return false;
+    }
+    first = false;
+    rest = rest.subspan(entrySize);
+  }
+  if (first) {
+    where = "no header";
+    return false;
+  }
+  settleMarks(journal.marks);
+  return true;
+}
+
+KeptCommentsCheck checkKeptComments(FileTable& files, int number) {
+  // Record length 1 reads the file byte for byte, a torn last comment included.
+  files.openRecordFile(kKeptCommentsFileName, number, 1);
+  KeptCommentsCheck check{static_cast<std::uint64_t>(files.recordCount(number)), 0};
+  std::vector<std::uint8_t> block(kBlockBytes);
+  for (std::uint64_t at = 0; at < check.length; at += block.size()) {
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block.size(), check.length - at));
+    std::span<std::uint8_t> part(block.data(), size);
+    files.readRecords(number, static_cast<std::int64_t>(at) + 1, part);
+    check.checksum = crc32(part, check.checksum);
+  }
+  files.closeFile(number);
+  return check;
+}
+
+ResetJournal::ResetJournal(FileTable& files, int kesmer)
+    : file_(JournalFile::create(kJournalFileName)), kesmer_(kesmer) {
+  constexpr int kFile = 1;
+  files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+  std::vector<std::uint8_t> header(std::begin(kMagic), std::end(kMagic));
+  putUint(header, static_cast<std::uint64_t>(kesmer), 1);
+  putStamp(header, stampOfCurrentDirectory());
+  const std::optional<FileStamp> userFile = stampOfFile(kUserFileName);
+  putUint(header, userFile ? 1 : 0, 1);
+  putStamp(header, userFile.value_or(FileStamp{}));
+  putEntry(buffer_, kHeader, header);
+  // Left by the reset before; the journal that spoke of it is gone.
+  files.deleteFileIfPresent(kKeptCommentsFileName);
+
+  // The marks of every record in one sequential pass, without locks: a record the
+  // door changes after this is caught under its lock when the pass reaches it.
+  const std::int64_t count = files.recordCount(kFile);
+  const auto width = static_cast<std::size_t>(markWidth(kesmer));
+  snapshot_.reserve(static_cast<std::size_t>(count) * width);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kSnapshotRecords * kUserRecordLength));
+  UserRecord user;
+  for (std::int64_t first = 1; first <= count; first += kSnapshotRecords) {
+    const auto records =
+        static_cast<std::size_t>(std::min(kSnapshotRecords, count - first + 1));
+    std::span<std::uint8_t> part(block.data(), records * kUserRecordLength);
+    files.readRecords(kFile, first, part);
+    for (std::size_t i = 0; i < records; ++i) {
+      std::memcpy(user.bytes.data(), part.data() + i * kUserRecordLength, kUserRecordLength);
+      auto marks = clearedMarks(user, kesmer);
+      snapshot_.insert(snapshot_.end(), marks.begin(), marks.end());
+      if (allBlank(marks)) continue;
+      putUint(markBlock_, static_cast<std::uint64_t>(first) + i, 4);
+      markBlock_.insert(markBlock_.end(), marks.begin(), marks.end());
+      if (markBlock_.size() >= kBlockBytes) flushMarks();
+    }
+  }
+  files.closeAll();
+  flush();
+}
+
+void ResetJournal::flushMarks() {
+  if (markBlock_.empty()) return;
+  putEntry(buffer_, kMarks, markBlock_);
+  markBlock_.clear();
+  if (buffer_.size() >= kBlockBytes) {
+    file_.append(buffer_);
+    buffer_.clear();
+  }
+}
+
+void ResetJournal::flushComments() {
+  if (commentBlock_.empty()) return;
+  putEntry(buffer_, kRemovedComments, commentBlock_);
+  commentBlock_.clear();
+  if (buffer_.size() >= kBlockBytes) {
+    file_.append(buffer_);
+    buffer_.clear();
+  }
+}
+
+void ResetJournal::flush() {
+  flushMarks();
+  flushComments();
+  if (!buffer_.empty()) file_.append(buffer_);
+  buffer_.clear();
+  file_.sync();
+}
+
+void ResetJournal::beforeUserWrite(std::int64_t record, const UserRecord& old) {
+  auto marks = clearedMarks(old, kesmer_);
+  const std::size_t width = marks.size();
+  const auto at = static_cast<std::size_t>(record - 1) * width;
+  // Beyond the snapshot (appended since) the record was taken as all blank.
+  const bool unchanged =
+      at + width <= snapshot_.size()
+          ? std::equal(marks.begin(), marks.end(), snapshot_.begin() + static_cast<std::ptrdiff_t>(at))
+          : allBlank(marks);
+  if (unchanged) return;
+  putUint(markBlock_, static_cast<std::uint64_t>(record), 4);
+  markBlock_.insert(markBlock_.end(), marks.begin(), marks.end());
+  flush();
+}
+
+void ResetJournal::beforeTotalsWrite(int n, const TotalsRecord& old) {
+  std::vector<std::uint8_t> payload;
+  putUint(payload, static_cast<std::uint64_t>(n), 1);
+  bool anyValue = false;
+  auto put = [&](std::int16_t value) {
+    anyValue = anyValue || value != 0;
+    putUint(payload, static_cast<std::uint16_t>(value), 2);
+  };
+  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) put(old.tally(n, i));
+  put(old.kesmerCounter(n));
+  // Zeroing zeros removes nothing: no entry, and no wait for the disk.
+  if (!anyValue) return;
+  putEntry(buffer_, kTotals, payload);
+  flush();
+}
+
+void ResetJournal::noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment) {
+  putUint(commentBlock_, static_cast<std::uint64_t>(keptBefore), 4);
+  commentBlock_.insert(commentBlock_.end(), comment.bytes.begin(), comment.bytes.end());
+  if (commentBlock_.size() >= kBlockBytes) flushComments();
+}
+
+void ResetJournal::beforeCommentsReplaced() {
+  std::vector<std::uint8_t> payload;
+  putStamp(payload, stampOfFile(kTempCommentsFileName).value_or(FileStamp{}));
+  flushComments();
+  putEntry(buffer_, kCommentsReplacement, payload);
+  flush();
+}
+
+void ResetJournal::beforeCommentsDeleted(FileTable& files) {
+  const std::optional<FileStamp> comments = stampOfFile(kCommentsFileName);
+  if (!comments) return;
+  std::vector<std::uint8_t> payload;
+  putStamp(payload, *comments);
+  putEntry(buffer_, kKeptComments, payload);
+  flush();
+  files.linkFile(kCommentsFileName, kKeptCommentsFileName);
+  keptComments_ = true;
+}
+
+void ResetJournal::afterCommentsDeleted(FileTable& files) {
+  if (!keptComments_) return;
+  const KeptCommentsCheck check = checkKeptComments(files, 1);
+  std::vector<std::uint8_t> payload;
+  putUint(payload, check.length, 8);
+  putUint(payload, check.checksum, 4);
+  putEntry(buffer_, kKeptCommentsCheck, payload);
+  flush();
+}
+
+void UndoProgress::add(std::uint8_t type, std::span<const std::uint8_t> payload) {
+  std::vector<std::uint8_t> entry;
+  putEntry(entry, type, payload);
+  file_.append(entry);
+  file_.sync();
+}
+
+void UndoProgress::marksRestored() { add(kUndoMarksDone, {}); }
+
+void UndoProgress::beforeTotalsWrite(const TotalsRecord& current) {
+  add(kUndoTotalsBefore, current.bytes);
+}
+
+void UndoProgress::totalsRestored() { add(kUndoTotalsDone, {}); }
+
+void UndoProgress::beforeCommentsReplaced(const FileStamp& replacement) {
+  std::vector<std::uint8_t> payload;
+  putStamp(payload, replacement);
+  add(kUndoCommentsReplacement, payload);
+}
+
+void UndoProgress::commentsRestored() { add(kUndoCommentsDone, {}); }
+
+void UndoProgress::used() { add(kUndoUsed, {}); }
+
+}  // namespace kesmaint

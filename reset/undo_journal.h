@@ -1,0 +1,153 @@
+// The undo journal: what the last reset removed, written ahead of every change, so
+// that the reset can be undone later, also after a reset that died part-way.
+//
+// KESMAINT.UND is a sequence of entries, each
+//
+//   u32 payload length | u8 type | payload | u32 CRC-32 of type and payload
+//
+// little-endian. It starts with a header naming the reset and the door directory
+// (device and inode of the directory and of the user file); then come the marks of
+// every user record the reset clears, taken in one sequential pass and made durable
+// once before the first record is changed, with a further entry for any record
+// whose marks the door changed in the meantime, made durable before that record is
+// written; the totals of each kesmer, before they are zeroed; and the comments
+// removed. A reset of one kesmer records each removed comment with the number of
+// kept comments before it; a reset of all keeps the old comments file itself under
+// a second name, KESMAINT.UNC, by a hard link made before the delete. An undo
+// appends its own progress entries, so that one stopped halfway can be run again.
+//
+// A complete entry whose checksum fails makes the whole journal damaged. An entry
+// cut short at the very end is a write that never finished: the change it was to
+// announce was never made, so it is left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/file_table.h"
+#include "files/journal_file.h"
+#include "reset/door_records.h"
+
+namespace kesmaint {
+
+inline constexpr char kJournalFileName[] = "KESMAINT.UND";
+inline constexpr char kKeptCommentsFileName[] = "KESMAINT.UNC";
+
+using Marks = std::array<std::uint8_t, kKesmerSlots>;
+
+struct JournaledMarks {
+  std::int64_t record;
+  Marks marks;  // the marks the reset cleared; blank where it cleared none
+};
+
+// Tallies 1 to 250 of a kesmer's block, then its kesmerCounter.
+inline constexpr int kJournaledTotals = TotalsRecord::kLastTally + 1;
+struct JournaledTotals {
+  int kesmer;
+  std::array<std::int16_t, kJournaledTotals> values;
+};
+
+struct RemovedComment {
+  std::int64_t keptBefore;  // how many kept comments came before it
+  CommentRecord record;
+};
+
+struct KeptCommentsCheck {
+  std::uint64_t length;
+  std::uint32_t checksum;
+};
+
+// A journal read back, with its later entries applied (the last marks of a record
+// win).
+struct UndoJournal {
+  int kesmer = 0;  // 0: every kesmer
+  FileStamp directory;
+  std::optional<FileStamp> userFile;
+
+  std::vector<JournaledMarks> marks;  // in record order, one per record
+  std::vector<JournaledTotals> totals;
+  std::vector<RemovedComment> removedComments;  // in the order they were met
+  // A reset of one kesmer: the copy that took the comments file's place.
+  std::optional<FileStamp> commentsReplacement;
+  // A reset of all: the comments file kept as KESMAINT.UNC, and once it was
+  // deleted under its own name, the kept file's length and checksum.
+  std::optional<FileStamp> keptComments;
+  std::optional<KeptCommentsCheck> keptCommentsCheck;
+
+  // An undo's progress.
+  bool marksRestored = false;
+  std::optional<TotalsRecord> totalsBeforeUndo;  // the record the undo added to
+  bool totalsRestored = false;
+  std::optional<FileStamp> commentsUndoReplacement;
+  bool commentsRestored = false;
+  bool used = false;
+};
+
+// Reads the bytes of KESMAINT.UND into `journal`; false when they are damaged, with
+// `where` saying how.
+bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
+                      std::string& where);
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// The checksum and length of the file KESMAINT.UNC as it is now, read through
+// file number `number`, which is closed again.
+KeptCommentsCheck checkKeptComments(FileTable& files, int number);
+
+// Writes the journal of one reset. Every "before" call returns only once what it
+// added is on disk.
+class ResetJournal {
+ public:
+  // Replaces the journal of the last reset with one for a reset of kesmer `kesmer`
+  // (0: all), drops the old kept comments file, and takes the marks of every user
+  // record. Uses file number 1 and leaves no file open.
+  ResetJournal(FileTable& files, int kesmer);
+
+  // Before a user record is written back: `old` is the record as read under its lock.
+  void beforeUserWrite(std::int64_t record, const UserRecord& old);
+  // Before kesmer n's totals are zeroed: `old` is the totals record as read.
+  void beforeTotalsWrite(int n, const TotalsRecord& old);
+  // A comment the reset of one kesmer leaves out, after `keptBefore` kept ones.
+  void noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment);
+  // Before the copy of the kept comments takes the comments file's place.
+  void beforeCommentsReplaced();
+  // Before the comments file is deleted: keeps it as KESMAINT.UNC.
+  void beforeCommentsDeleted(FileTable& files);
+  // After the delete: the kept file's length and checksum, for the undo to check.
+  void afterCommentsDeleted(FileTable& files);
+
+ private:
+  void flush();
+  void flushMarks();
+  void flushComments();
+
+  JournalFile file_;
+  int kesmer_;
+  std::vector<std::uint8_t> buffer_;         // entries not yet written
+  std::vector<std::uint8_t> markBlock_;      // marks entry being filled
+  std::vector<std::uint8_t> commentBlock_;   // removed-comments entry being filled
+  std::vector<std::uint8_t> snapshot_;       // the marks each record had, width per record
+  bool keptComments_ = false;
+};
+
+// The undo's own entries, appended to the journal it works from.
+class UndoProgress {
+ public:
+  explicit UndoProgress(JournalFile file) : file_(std::move(file)) {}
+  void marksRestored();
+  void beforeTotalsWrite(const TotalsRecord& current);
+  void totalsRestored();
+  void beforeCommentsReplaced(const FileStamp& replacement);
+  void commentsRestored();
+  void used();
+
+ private:
+  void add(std::uint8_t type, std::span<const std::uint8_t> payload);
+  JournalFile file_;
+};
+
+}  // namespace kesmaint
