@@ -21,6 +21,7 @@
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
+#include "reset/undo.h"
 #include "shell/report_text.h"
 
 namespace kesmaint {
@@ -150,6 +151,30 @@ int runMenu(const std::vector<std::string>& nameWords) {
   return kExitNormal;  // not reached: the menu only ends by throwing
 }
 
+// The undo has no menu and asks nothing: it is run from a shell prompt or a script,
+// so like a redirected run it writes plain lines on standard output, errors as the
+// same one-line report, and its exit code tells whether anything was undone.
+int runUndo(const std::vector<std::string>& nameWords) {
+  FileTable files;
+  try {
+    try {
+      const Text configName = configNameFromWords(nameWords);
+      if (configName.empty() || !fileExists(configName)) {
+        writeStream(stdout, "Configuration File Name Not Found or Missing From Command Line\n");
+        return kUndoNothingDone;
+      }
+      return undoLastReset(files, [](std::string_view line) {
+        writeStream(stdout, std::string(line) + "\n");
+      });
+    } catch (const std::bad_alloc&) {
+      raiseError(err::kOutOfMemory);
+    }
+  } catch (const FatalError& error) {
+    files.closeAll();
+    return reportWithoutConsole(error);
+  }
+}
+
 }  // namespace
 
 int runShell(int argc, char** argv) {
@@ -168,14 +193,12 @@ int runShell(int argc, char** argv) {
       writeStream(stdout, versionText());
       return kExitNormal;
     case RunMode::kCheck:
-    case RunMode::kUndo:
       // Known options whose work is not joined to this program yet: refused plainly
       // rather than taken for the full-screen program.
-      writeStream(stderr, "kesmaint: " + std::string(options.mode == RunMode::kCheck
-                                                         ? "--check"
-                                                         : "--undo") +
-                              " is not available yet\n");
+      writeStream(stderr, "kesmaint: --check is not available yet\n");
       return kExitUsage;
+    case RunMode::kUndo:
+      return runUndo(options.operands);
     case RunMode::kMenu:
       break;
   }
