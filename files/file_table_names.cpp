@@ -152,8 +152,9 @@ void FileTable::linkFile(std::string_view existing, std::string_view newName) {
   DosName to = parsePlainName(newName);
   std::string toDirectory = directoryOf(to);
   if (findEntry(toDirectory, to.last, EntryKind::kAny)) raiseError(err::kFileAlreadyExists);
+  // A new name that the existence test missed is refused as a replace would be.
   if (::link(fromPath.c_str(), joinPath(toDirectory, fitElement(to.last.upper)).c_str()) != 0) {
-    raiseFileError(FileOp::kRename, errno);
+    raiseFileError(FileOp::kReplace, errno);
   }
 }
 

@@ -60,6 +60,16 @@ std::int16_t addCapped(std::int16_t current, std::int16_t journaled, int& capped
   return static_cast<std::int16_t>(std::clamp(sum, capBottom, capTop));
 }
 
+// The zeroing of the last totals entry may never have been written: a kesmer whose
+// totals are still exactly as journaled was not zeroed.
+bool stillAsJournaled(const TotalsRecord& totals, const JournaledTotals& entry) {
+  const int n = entry.kesmer;
+  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
+    if (totals.tally(n, i) != entry.values[static_cast<std::size_t>(i - 1)]) return false;
+  }
+  return totals.kesmerCounter(n) == entry.values.back();
+}
+
 bool sameTotals(const TotalsRecord& a, const TotalsRecord& b, const UndoJournal& journal) {
   for (const JournaledTotals& totals : journal.totals) {
     const int n = totals.kesmer;
@@ -87,6 +97,7 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
     if (!journal.totalsBeforeUndo) progress.beforeTotalsWrite(totals);
     for (const JournaledTotals& entry : journal.totals) {
       const int n = entry.kesmer;
+      if (!entry.confirmed && stillAsJournaled(totals, entry)) continue;
       for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
         totals.setTally(n, i, addCapped(totals.tally(n, i), entry.values[static_cast<std::size_t>(i - 1)], tally.capped));
       }

@@ -240,6 +240,8 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
       where = "a checksum that fails at byte " + std::to_string(offset);
       return false;
     }
+    // The reset writes an entry only after the change the one before announced.
+    if (type < kUndoMarksDone && !journal.totals.empty()) journal.totals.back().confirmed = true;
     const bool understood = first ? type == kHeader && readHeader(journal, payload)
                                   : applyEntry(journal, type, payload);
     if (!understood || !payload.ok() || !payload.done()) {

@@ -49,6 +49,9 @@ inline constexpr int kJournaledTotals = TotalsRecord::kLastTally + 1;
 struct JournaledTotals {
   int kesmer;
   std::array<std::int16_t, kJournaledTotals> values;
+  // A later entry of the reset shows that the zeroing was written. Without one, the
+  // reset may have stopped between the entry and the write.
+  bool confirmed = false;
 };
 
 struct RemovedComment {

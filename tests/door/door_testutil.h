@@ -36,7 +36,8 @@ struct ProgramRun {
 // adds NAME=VALUE entries.
 ProgramRun runProgram(const std::filesystem::path& dir, const std::string& input,
                       const std::filesystem::path& outputFile,
-                      const std::vector<std::string>& environment = {}, int timeoutSeconds = 60);
+                      const std::vector<std::string>& environment = {}, int timeoutSeconds = 60,
+                      const std::vector<std::string>& arguments = {"DOOR.CFG"});
 
 // Environment entries that load the test preload library (tests/faults) with no
 // fault to inject, only to skip the program's timed pauses, which follow all file
