@@ -23,9 +23,9 @@ constexpr std::array<std::string_view, 4> kMenuItems = {
 constexpr int kFirstItemRow = 8;
 constexpr int kItemDigitColumn = 23;
 
-// A reminder worth the one free row: the resets cannot be undone.
+// Worth the one free row: how to take back a reset made by mistake.
 constexpr std::string_view kFooter =
-    "Resets cannot be undone: back up the door's files before you clear them";
+    "Undo the last reset from the shell: kesmaint --undo <configuration file>";
 
 void showMissingConfiguration(Console& console) {
   console.clearScreen();
