@@ -44,7 +44,7 @@ void validateQuestionFile(Console& console, FileTable& files) {
   const Text name = console.inputLine();
   if (name.empty()) return;
 
-  if (!fileExists(name)) {
+  if (!files.fileExists(name)) {
     console.setColour(colour::kBrightWhite, colour::kRed);
     console.printCentred(kMessageRow, kNotFound);
     console.pauseForEnter();
