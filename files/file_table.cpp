@@ -1,10 +1,11 @@
 // The file table: opening text and record files on file numbers, and the
-// operations that go through a number. Deleting and renaming are in
+// operations that go through a number. Deleting and replacing are in
 // file_table_names.cpp.
 #include "files/file_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>

@@ -96,7 +96,8 @@ bool FileTable::deleteFileIfPresent(std::string_view name) {
 // may be a symbolic link put there after the copy was checked. After the exchange
 // the target's name is checked to hold the copy; when it does not, a second
 // exchange puts everything back as it was. The replaced file, now under the
-// source's name, is removed.
+// source's name, is removed; so is the link when the target was one (a link the
+// user made, see openRecordFile): only the link, as a rename over it did.
 void FileTable::replaceFile(int source, int target) {
   Impl::Slot& from = impl_->recordSlot(source);
   Impl::Slot& to = impl_->recordSlot(target);
@@ -124,7 +125,7 @@ void FileTable::replaceFile(int source, int target) {
       raiseFileError(FileOp::kReplace, errno);
     }
     raiseError(err::kFileAlreadyExists);
-  } else if (identityOfEntry(fromDirectory, from.entry, AT_SYMLINK_NOFOLLOW) == to.identity &&
+  } else if (identityOfEntry(fromDirectory, from.entry) == to.identity &&
              ::unlinkat(fromDirectory, fromName, 0) != 0 && errno != ENOENT) {
     raiseFileError(FileOp::kDelete, errno);
   }

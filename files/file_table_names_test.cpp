@@ -160,8 +160,8 @@ TEST_F(FileNamesTest, CreateRemovesWhatHoldsTheName) {
 }
 
 // A record file reached through a symbolic link: followed when this program's user
-// made the link, refused (75, nothing written) when somebody else did, and never
-// created through.
+// made the link (and replaced by the link's name alone), refused (75, nothing
+// written) when somebody else did, and never created through.
 TEST_F(FileNamesTest, RecordFileThroughALink) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   OutsideFile outside;
@@ -173,7 +173,15 @@ TEST_F(FileNamesTest, RecordFileThroughALink) {
   outside.create();
   table_.openRecordFile("KESMER.CMT", 1, kRecordLength);
   EXPECT_EQ(table_.recordCount(1), 2);  // "outside": two whole records of three
+  // Replaced, the name holds the new file and the link alone is gone.
+  table_.createRecordFile("TEMP.CMT", 2, kRecordLength);
+  table_.replaceFile(2, 1);
   table_.closeAll();
+  EXPECT_TRUE(S_ISREG(linkStatus("KESMER.CMT").st_mode));
+  EXPECT_FALSE(pathExists("TEMP.CMT"));
+  EXPECT_TRUE(outside.untouched());
+  ASSERT_EQ(::unlink("KESMER.CMT"), 0);
+  makeLink(outside.path(), "KESMER.CMT");
 
   ASSERT_EQ(::lchown("KESMER.CMT", kNobody, kNobody), 0);
   EXPECT_TRUE(raisesError(err::kPathFileAccessError,

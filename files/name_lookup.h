@@ -40,7 +40,6 @@ class Directory {
   static Directory owned(FileDescriptor fd) { return Directory(-1, std::move(fd)); }
 
   int fd() const { return owned_.isOpen() ? owned_.get() : borrowed_; }
-  bool operator==(const Directory& other) const { return fd() == other.fd(); }
 
  private:
   Directory(int borrowed, FileDescriptor owned) : borrowed_(borrowed), owned_(std::move(owned)) {}
