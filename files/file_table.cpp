@@ -23,12 +23,18 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 constexpr uid_t kRoot = 0;
 
-FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
+// The open descriptor, or -1 with errno telling why not.
+int tryOpenEntry(int directory, const std::string& entry, int flags) {
   for (;;) {
-    int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd >= 0) return FileDescriptor(fd);
-    if (errno != EINTR) raiseFileError(op, errno);
+    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    if (fd >= 0 || errno != EINTR) return fd;
   }
+}
+
+FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
+  const int fd = tryOpenEntry(directory, entry, flags);
+  if (fd < 0) raiseFileError(op, errno);
+  return FileDescriptor(fd);
 }
 
 struct stat statOf(const FileDescriptor& descriptor) {
@@ -99,6 +105,16 @@ bool FileTable::Impl::isFree(int number) const {
 }
 
 void FileTable::Impl::closeSlot(int number) { slots[static_cast<std::size_t>(number)] = Slot(); }
+
+DosName FileTable::Impl::checkRecordOpen(std::string_view name, int number,
+                                         int recordLength) const {
+  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
+  DosName dosName = parseDosName(name, Wildcards::kRefused);
+  checkNumber(number);
+  if (!isFree(number)) raiseError(err::kFileAlreadyOpen);
+  if (recordLength < 1 || recordLength > kMaxRecordLength) raiseError(err::kIllegalFunctionCall);
+  return dosName;
+}
 
 FileTable::Impl::Slot& FileTable::Impl::openSlot(int number) {
   checkNumber(number);
@@ -181,45 +197,22 @@ Text FileTable::readField(int number) { return impl_->textFile(number).reader().
 bool FileTable::atEnd(int number) { return impl_->textFile(number).reader().atEnd(); }
 
 void FileTable::openRecordFile(std::string_view name, int number, int recordLength) {
-  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
-  DosName dosName = parseDosName(name, Wildcards::kRefused);
-  Impl::checkNumber(number);
-  if (!impl_->isFree(number)) raiseError(err::kFileAlreadyOpen);
-  if (recordLength < 1 || recordLength > kMaxRecordLength) {
-    raiseError(err::kIllegalFunctionCall);
-  }
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
   Directory directory = directoryForOpen(impl_->door(), dosName);
   std::string entry = entryForOpen(directory.fd(), dosName);
 
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
   // existing file keeps every record, also those this program never touches.
   // O_NOFOLLOW: a symbolic link is neither created through nor followed here.
-  FileDescriptor descriptor;
-  for (;;) {
-    const int fd = ::openat(directory.fd(), entry.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd >= 0) {
-      descriptor = FileDescriptor(fd);
-      break;
-    }
-    if (errno == ELOOP) {
-      descriptor = openThroughLink(directory.fd(), entry);
-      break;
-    }
-    if (errno != EINTR) raiseFileError(FileOp::kOpenRecordFile, errno);
-  }
+  const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (fd < 0 && errno != ELOOP) raiseFileError(FileOp::kOpenRecordFile, errno);
+  FileDescriptor descriptor = fd >= 0 ? FileDescriptor(fd) : openThroughLink(directory.fd(), entry);
   impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
-                  std::move(descriptor));
+                         std::move(descriptor));
 }
 
 void FileTable::createRecordFile(std::string_view name, int number, int recordLength) {
-  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
-  DosName dosName = parseDosName(name, Wildcards::kRefused);
-  Impl::checkNumber(number);
-  if (!impl_->isFree(number)) raiseError(err::kFileAlreadyOpen);
-  if (recordLength < 1 || recordLength > kMaxRecordLength) {
-    raiseError(err::kIllegalFunctionCall);
-  }
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
   Directory directory = directoryForOpen(impl_->door(), dosName);
   // A stale entry goes first, whatever it is but a directory: a symbolic link is
   // removed itself (unlink never follows one).
@@ -230,22 +223,15 @@ void FileTable::createRecordFile(std::string_view name, int number, int recordLe
     }
   }
   std::string entry = fitElement(dosName.last.upper);
-  FileDescriptor descriptor;
-  for (;;) {
-    const int fd = ::openat(directory.fd(), entry.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                            kNewFileMode);
-    if (fd >= 0) {
-      descriptor = FileDescriptor(fd);
-      break;
-    }
-    // Something took the name since the removal: whoever put it there may mean
-    // this program to write through it. "File already exists" says what happened.
-    if (errno == EEXIST) raiseError(err::kFileAlreadyExists);
-    if (errno != EINTR) raiseFileError(FileOp::kOpenRecordFile, errno);
-  }
+  const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  // Something took the name since the removal: whoever put it there may mean this
+  // program to write through it. "File already exists" says what happened, where
+  // "Permission denied" or an access error would send the operator to fix
+  // permissions that are not at fault.
+  if (fd < 0 && errno == EEXIST) raiseError(err::kFileAlreadyExists);
+  if (fd < 0) raiseFileError(FileOp::kOpenRecordFile, errno);
   impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
-                  std::move(descriptor));
+                         FileDescriptor(fd));
 }
 
 void FileTable::Impl::placeRecordFile(int number, int recordLength, Directory directory,

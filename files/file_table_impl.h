@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "files/file_descriptor.h"
@@ -45,6 +46,9 @@ struct FileTable::Impl {
 
   // 52 outside 1 to 255.
   static void checkNumber(int number);
+  // The checks of opening a record file, in their order (52, 64, 55, 5); the name
+  // parsed.
+  DosName checkRecordOpen(std::string_view name, int number, int recordLength) const;
   // 52 unless `number` names an open file.
   Slot& openSlot(int number);
   // 52 for a free number, 54 for a text file.

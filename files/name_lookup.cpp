@@ -110,9 +110,8 @@ std::optional<std::string> findEntry(int directory, const DosElement& element, E
 std::optional<Directory> findDirectory(int door, const DosName& name) {
   if (!name.absolute && name.directories.empty()) return Directory::borrowed(door);
   // O_PATH: a directory only passed through need not be readable, only searchable.
-  FileDescriptor current =
-      openDirectory(name.absolute ? AT_FDCWD : door,
-                    std::string(name.absolute ? kRootDirectory : kCurrentDirectory).c_str(), O_PATH);
+  const std::string start(name.absolute ? kRootDirectory : kCurrentDirectory);
+  FileDescriptor current = openDirectory(name.absolute ? AT_FDCWD : door, start.c_str(), O_PATH);
   for (const DosElement& element : name.directories) {
     if (!current.isOpen()) return std::nullopt;
     std::optional<std::string> entry = findEntry(current.get(), element, EntryKind::kDirectory);

@@ -264,7 +264,8 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
       if (readBytes(outside) != Bytes(kOutside.begin(), kOutside.end()))
         return ::testing::AssertionFailure() << "written";
       if (info.st_uid != 0 || info.st_gid != 0) return ::testing::AssertionFailure() << "chowned";
-      if ((info.st_mode & 07777) != kOutsideMode) return ::testing::AssertionFailure() << "chmodded";
+      if ((info.st_mode & 07777) != kOutsideMode)
+        return ::testing::AssertionFailure() << "chmodded";
       return ::testing::AssertionSuccess();
     };
     auto commentsFile = [&] {
