@@ -2,9 +2,9 @@
 //
 // Loaded with LD_PRELOAD into kesmaint, it stands in front of the C library for the
 // calls that change the door's files: write, pwrite, renameat(2), unlinkat, fsync
-// and the record lock requests of fcntl. Only calls on files in the door directory count;
-// the terminal output, the transcript and anything else pass through untouched and
-// uncounted. The driver first runs the program with counting only, then once per
+// and the record lock requests of fcntl. Only calls on files in the door directory
+// count; the terminal output, the transcript and anything else pass through
+// untouched and uncounted. The driver first runs the program with counting only, then once per
 // counted call with that call failed, so that every step of a reset is seen to fail.
 //
 // Settings come from the environment:
