@@ -1,6 +1,7 @@
 #include "shell/check_command.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/error_text.h"
 #include "common/fatal_error.h"
@@ -14,8 +15,6 @@ namespace {
 constexpr int kExitClean = 0;
 constexpr int kExitFaults = 1;
 constexpr int kExitUnreadable = 2;
-
-constexpr std::string_view kNotFound = "Unable to Locate Kesmer Filename";
 
 std::string unreadableLine(const std::string& name, std::string_view why) {
   return "kesmaint: " + name + ": " + std::string(why) + "\n";
@@ -38,7 +37,7 @@ CheckRun checkQuestionFiles(const std::vector<std::string>& names) {
         opened = true;
         check.run([&files] { return files.readLine(1); });
       } else {
-        run.errors += unreadableLine(name, kNotFound);
+        run.errors += unreadableLine(name, missingFileMessage());
         readable = false;
       }
     } catch (const FatalError& error) {

@@ -4,6 +4,7 @@
 
 #include "common/error_text.h"
 #include "common/fatal_error.h"
+#include "validate/validate.h"
 
 namespace kesmaint {
 
@@ -30,6 +31,8 @@ bool isContentFailure(std::uint16_t errorKey) {
 }
 
 }  // namespace
+
+std::string missingFileMessage() { return unframed(kNotFoundMessage); }
 
 void AuthorCheck::run(const LineSource& nextLine) {
   walkQuestionFile(

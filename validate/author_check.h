@@ -10,11 +10,16 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "validate/question_checker.h"
 
 namespace kesmaint {
+
+// The validation screen's words for a file that is not there, without the framing
+// blanks.
+std::string missingFileMessage();
 
 class AuthorCheck {
  public:
