@@ -118,8 +118,9 @@ TEST(AuthorCheck, ReadingFailureIsNotAFault) {
   } catch (const FatalError& error) {
     EXPECT_FALSE(check.failedWith(error.key()));
   }
-  EXPECT_EQ(check.lines(), std::vector<std::string>{
-                               "Q.TXT:4: Question # 1  Line # 1  Too Long (Max Characters = 75)\n"});
+  EXPECT_EQ(check.lines(),
+            std::vector<std::string>{
+                "Q.TXT:4: Question # 1  Line # 1  Too Long (Max Characters = 75)\n"});
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ CheckOutcome fault(CheckResult result, std::int16_t question, std::int16_t line 
   return CheckOutcome{result, question, line, choice};
 }
 
+// A length limit as the messages write it, like any number: a blank and the digits.
+Text limitText(std::size_t limit) { return numberText(static_cast<std::int64_t>(limit)); }
+
 }  // namespace
 
 void walkQuestionFile(const LineSource& nextLine, const FaultSink& onFault, CheckPlace& place) {
@@ -109,12 +112,13 @@ Text checkMessage(const CheckOutcome& outcome) {
       return " Too Many Lines in Question #" + q + " ";
     case CheckResult::kLineTooLong:
       return " Question #" + q + "  Line #" + numberText(outcome.line) +
-             "  Too Long (Max Characters =" + numberText(static_cast<std::int64_t>(kMaxTextLineLength)) + ") ";
+             "  Too Long (Max Characters =" + limitText(kMaxTextLineLength) + ") ";
     case CheckResult::kTooManyChoices:
-      return " Too Many Choices (Max =" + numberText(kMaxChoices) + ") for Question #" + q + " ";
+      return " Too Many Choices (Max =" + numberText(kMaxChoices) + ") for Question #" + q +
+             " ";
     case CheckResult::kChoiceTooLong:
       return " Choice #" + numberText(outcome.choice) + " in Question #" + q +
-             " is too long (Max" + numberText(static_cast<std::int64_t>(kMaxChoiceLength)) + " characters) ";
+             " is too long (Max" + limitText(kMaxChoiceLength) + " characters) ";
   }
   return Text{};
 }

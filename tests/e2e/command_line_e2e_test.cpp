@@ -30,8 +30,8 @@ TEST(CommandLine, AnswersWithoutAScreen) {
       {{"--help"}, 0, "Usage: kesmaint [OPTION]... CONFIGURATION-FILE\n", ""},
       {{"--lock-wait=2", "--help", "DOOR.CFG"}, 0, "Usage: kesmaint", ""},
       {{"--version"}, 0, std::string("kesmaint ") + KESMAINT_VERSION + "\n", "", true},
-      {{"--bogus", "DOOR.CFG"}, 2, "", "kesmaint: unknown option '--bogus'; try 'kesmaint --help'\n",
-       true},
+      {{"--bogus", "DOOR.CFG"}, 2, "",
+       "kesmaint: unknown option '--bogus'; try 'kesmaint --help'\n", true},
       // A name starting with '-' is taken for an option unless "--" comes first.
       {{"-DOOR.CFG"}, 2, "", "kesmaint: unknown option '-DOOR.CFG'; try 'kesmaint --help'\n",
        true},
