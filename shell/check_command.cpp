@@ -32,7 +32,7 @@ CheckRun checkQuestionFiles(const std::vector<std::string>& names) {
     // a name the rules refuse, a file held by another program.
     bool opened = false;
     try {
-      if (fileExists(name)) {
+      if (files.fileExists(name)) {
         files.openForInput(name, 1);
         opened = true;
         check.run([&files] { return files.readLine(1); });
