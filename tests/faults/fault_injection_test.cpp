@@ -149,6 +149,24 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
   }
 }
 
+// A file system that cannot exchange two names (EINVAL, as NFS answers): the copy
+// takes the comments file's place by a plain rename, and the reset completes.
+TEST(FaultInjector, ReplacesWhereNamesCannotBeExchanged) {
+  FaultRun fault;
+  const DoorState before = fixtureState();
+  fault.reset(before);
+  const ProgramRun run = fault.run(resetOneInput(kFixtureKesmer), "rename", 1, "22");
+  std::string fired;
+  const auto counts = fault.counts(&fired);
+  ASSERT_FALSE(fired.empty());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(counts.at("rename"), 2) << "the exchange, then the rename";
+  const DoorState after = readDoorState(fault.dir());
+  const DoorState done = resetState(before, kFixtureKesmer);
+  EXPECT_EQ(differenceOf(after.comments, done.comments), "");
+  EXPECT_EQ(differenceOf(after.temp, done.temp), "");
+}
+
 class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, std::string>> {};
 
 // Each call of one kind failed in turn, with each error.
