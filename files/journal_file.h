@@ -1,12 +1,11 @@
 // A file that this program alone writes, only ever by appending, and reads back
-// whole: the undo journal. It is no record file of the door's, so it is opened
-// apart from the file table and outlives the table's closeAll.
+// whole: the undo journal. It is no record file of the door's: the file table opens
+// it (see FileTable::createJournal) but does not keep it, so it outlives closeAll.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/file_descriptor.h"
@@ -23,17 +22,10 @@ struct FileStamp {
   }
 };
 
-// The normal file that the DOS name `name` finds; nullopt when there is none.
-std::optional<FileStamp> stampOfFile(std::string_view name);
-// The current directory: the door's directory.
-FileStamp stampOfCurrentDirectory();
-
 class JournalFile {
  public:
-  // Creates the file, or empties the one there: whatever it held is given up.
-  static JournalFile create(std::string_view name);
-  // Opens the file there for reading and appending; nullopt when there is none.
-  static std::optional<JournalFile> openExisting(std::string_view name);
+  // Takes over a descriptor opened for reading and appending (see FileTable).
+  explicit JournalFile(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
   // Every byte of the file.
   std::vector<std::uint8_t> readAll() const;
@@ -44,7 +36,6 @@ class JournalFile {
   void sync() const;
 
  private:
-  explicit JournalFile(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
   FileDescriptor descriptor_;
 };
 

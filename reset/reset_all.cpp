@@ -19,10 +19,10 @@ constexpr int kLabelColumn = 16;
 }  // namespace
 
 void resetAllKesmers(Console& console, FileTable& files) {
-  ResetJournal journal(files, 0);
+  ResetJournal journal(0);
   updateEveryUser(
       console, files, {kProgressRow, kLabelColumn}, clearAllTakenFlags,
-      [&journal](std::int64_t r, const UserRecord& old) { journal.beforeUserWrite(r, old); });
+      journal);
 
   for (int n = 1; n <= kKesmerSlots; ++n) {
     resetKesmerTotals(files, n, [&journal, n](const TotalsRecord& old) {

@@ -21,15 +21,14 @@ constexpr int kCommentsRow = 21;
 // Rebuilds the comments file without kesmer n's comments.
 //
 // The kept records are copied into a fresh temporary file, which then replaces
-// the comments file in one rename. Until that rename the comments file is never
-// changed, so a failure on the way (a comment locked by the door, a full disk)
-// leaves every comment where it was. The temporary file is emptied first: records
-// left in it by an interrupted run would otherwise come back as comments.
+// the comments file in one step. Until then the comments file is never changed,
+// so a failure on the way (a comment locked by the door, a full disk) leaves every
+// comment where it was. The temporary file is made afresh: records left in it by
+// an interrupted run would otherwise come back as comments.
 void removeComments(FileTable& files, int n, ResetJournal& journal) {
   constexpr int kComments = 1;
   constexpr int kCopy = 2;
-  files.deleteFileIfPresent(kTempCommentsFileName);
-  files.openRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
+  files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
 
   const std::int64_t count = files.recordCount(kComments);
@@ -61,11 +60,8 @@ void removeComments(FileTable& files, int n, ResetJournal& journal) {
       journal.noteRemovedComment(writeCount, comment);
     }
   }
-  // The copy must be on disk before it takes the comments file's place.
-  files.syncFile(kCopy);
-  files.closeFile(kCopy);
-  journal.beforeCommentsReplaced();
-  files.replaceFile(kTempCommentsFileName, kCommentsFileName);
+  journal.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
+  files.replaceFile(kCopy, kComments);
   files.closeAll();
 }
 
@@ -76,10 +72,10 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
   // other number here keeps a half-done reset from happening.
   if (n < 1 || n > kKesmerSlots) raiseError(err::kIllegalFunctionCall);
 
-  ResetJournal journal(files, n);
+  ResetJournal journal(n);
   updateEveryUser(
       console, files, {kProgressRow, 1}, [n](UserRecord& user) { clearTakenFlag(user, n); },
-      [&journal](std::int64_t r, const UserRecord& old) { journal.beforeUserWrite(r, old); });
+      journal);
 
   resetKesmerTotals(files, n, [&journal, n](const TotalsRecord& old) {
     journal.beforeTotalsWrite(n, old);

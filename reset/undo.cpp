@@ -117,8 +117,7 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
 // new file, after the restored comments.
 void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo how,
                      UndoProgress& progress, Tally& tally) {
-  files.deleteFileIfPresent(kTempCommentsFileName);
-  files.openRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
+  files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   std::int64_t written = 0;
   CommentRecord comment;
   auto copy = [&](const CommentRecord& record) { files.writeRecord(kCopy, ++written, record.bytes); };
@@ -161,10 +160,8 @@ void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo 
     putBackUpTo(r);
   }
   putBackUpTo(std::numeric_limits<std::int64_t>::max());
-  files.syncFile(kCopy);
-  files.closeFile(kCopy);
-  progress.beforeCommentsReplaced(stampOfFile(kTempCommentsFileName).value_or(FileStamp{}));
-  files.replaceFile(kTempCommentsFileName, kCommentsFileName);
+  progress.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
+  files.replaceFile(kCopy, kDoorFile);
   files.closeAll();
   progress.commentsRestored();
 }
@@ -172,7 +169,7 @@ void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo 
 // What the journal's comments call for now, or why it cannot be trusted.
 CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::string& problem) {
   if (journal.commentsRestored) return CommentsUndo::kNone;
-  const std::optional<FileStamp> comments = stampOfFile(kCommentsFileName);
+  const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
   auto isComments = [&](const std::optional<FileStamp>& stamp) {
     return stamp && comments && comments->sameFile(*stamp);
   };
@@ -184,7 +181,7 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::str
                                                     : CommentsUndo::kNone;
   }
   if (!journal.keptComments) return CommentsUndo::kNone;
-  const std::optional<FileStamp> kept = stampOfFile(kKeptCommentsFileName);
+  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
   // Stopped before the link, or between the link and the delete: nothing removed.
   if (isComments(journal.keptComments)) return CommentsUndo::kNone;
   if (!kept || !kept->sameFile(*journal.keptComments)) {
@@ -211,7 +208,7 @@ std::string kesmerList(const std::vector<int>& kesmers) {
 }  // namespace
 
 int undoLastReset(FileTable& files, const std::function<void(std::string_view)>& say) {
-  std::optional<JournalFile> file = JournalFile::openExisting(kJournalFileName);
+  std::optional<JournalFile> file = files.openJournal(kJournalFileName);
   if (!file) {
     say(std::string("Nothing to undo: there is no ") + kJournalFileName + " in this directory.");
     return kUndoNothingDone;
@@ -222,8 +219,8 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
     say(std::string(kJournalFileName) + " is damaged (" + problem + "): nothing was changed.");
     return kUndoNothingDone;
   }
-  const std::optional<FileStamp> userFile = stampOfFile(kUserFileName);
-  if (!stampOfCurrentDirectory().sameFile(journal.directory) ||
+  const std::optional<FileStamp> userFile = files.stampOfFile(kUserFileName);
+  if (!files.doorStamp().sameFile(journal.directory) ||
       (journal.userFile && userFile && !userFile->sameFile(*journal.userFile))) {
     say(std::string(kJournalFileName) +
         " belongs to another door directory: nothing was changed.");

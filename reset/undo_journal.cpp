@@ -275,16 +275,14 @@ KeptCommentsCheck checkKeptComments(FileTable& files, int number) {
   return check;
 }
 
-ResetJournal::ResetJournal(FileTable& files, int kesmer)
-    : file_(JournalFile::create(kJournalFileName)), kesmer_(kesmer) {
-  constexpr int kFile = 1;
-  files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
+  const int kesmer = kesmer_;
+  file_.emplace(files.createJournal(kJournalFileName));
   std::vector<std::uint8_t> header(std::begin(kMagic), std::end(kMagic));
   putUint(header, static_cast<std::uint64_t>(kesmer), 1);
-  putStamp(header, stampOfCurrentDirectory());
-  const std::optional<FileStamp> userFile = stampOfFile(kUserFileName);
-  putUint(header, userFile ? 1 : 0, 1);
-  putStamp(header, userFile.value_or(FileStamp{}));
+  putStamp(header, files.doorStamp());
+  putUint(header, 1, 1);
+  putStamp(header, files.stampOfOpenFile(kFile));
   putEntry(buffer_, kHeader, header);
   // Left by the reset before; the journal that spoke of it is gone.
   files.deleteFileIfPresent(kKeptCommentsFileName);
@@ -311,7 +309,6 @@ ResetJournal::ResetJournal(FileTable& files, int kesmer)
       if (markBlock_.size() >= kBlockBytes) flushMarks();
     }
   }
-  files.closeAll();
   flush();
 }
 
@@ -320,7 +317,7 @@ void ResetJournal::flushMarks() {
   putEntry(buffer_, kMarks, markBlock_);
   markBlock_.clear();
   if (buffer_.size() >= kBlockBytes) {
-    file_.append(buffer_);
+    file_->append(buffer_);
     buffer_.clear();
   }
 }
@@ -330,7 +327,7 @@ void ResetJournal::flushComments() {
   putEntry(buffer_, kRemovedComments, commentBlock_);
   commentBlock_.clear();
   if (buffer_.size() >= kBlockBytes) {
-    file_.append(buffer_);
+    file_->append(buffer_);
     buffer_.clear();
   }
 }
@@ -338,12 +335,12 @@ void ResetJournal::flushComments() {
 void ResetJournal::flush() {
   flushMarks();
   flushComments();
-  if (!buffer_.empty()) file_.append(buffer_);
+  if (!buffer_.empty()) file_->append(buffer_);
   buffer_.clear();
-  file_.sync();
+  file_->sync();
 }
 
-void ResetJournal::beforeUserWrite(std::int64_t record, const UserRecord& old) {
+void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
   auto marks = clearedMarks(old, kesmer_);
   const std::size_t width = marks.size();
   const auto at = static_cast<std::size_t>(record - 1) * width;
@@ -380,16 +377,16 @@ void ResetJournal::noteRemovedComment(std::int64_t keptBefore, const CommentReco
   if (commentBlock_.size() >= kBlockBytes) flushComments();
 }
 
-void ResetJournal::beforeCommentsReplaced() {
+void ResetJournal::beforeCommentsReplaced(const FileStamp& copy) {
   std::vector<std::uint8_t> payload;
-  putStamp(payload, stampOfFile(kTempCommentsFileName).value_or(FileStamp{}));
+  putStamp(payload, copy);
   flushComments();
   putEntry(buffer_, kCommentsReplacement, payload);
   flush();
 }
 
 void ResetJournal::beforeCommentsDeleted(FileTable& files) {
-  const std::optional<FileStamp> comments = stampOfFile(kCommentsFileName);
+  const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
   if (!comments) return;
   std::vector<std::uint8_t> payload;
   putStamp(payload, *comments);

@@ -31,6 +31,7 @@
 #include "files/file_table.h"
 #include "files/journal_file.h"
 #include "reset/door_records.h"
+#include "reset/user_pass.h"
 
 namespace kesmaint {
 
@@ -101,23 +102,24 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // file number `number`, which is closed again.
 KeptCommentsCheck checkKeptComments(FileTable& files, int number);
 
-// Writes the journal of one reset. Every "before" call returns only once what it
-// added is on disk.
-class ResetJournal {
+// Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
+// returns only once what it added is on disk.
+class ResetJournal final : public UserPassJournal {
  public:
-  // Replaces the journal of the last reset with one for a reset of kesmer `kesmer`
-  // (0: all), drops the old kept comments file, and takes the marks of every user
-  // record. Uses file number 1 and leaves no file open.
-  ResetJournal(FileTable& files, int kesmer);
+  explicit ResetJournal(int kesmer) : kesmer_(kesmer) {}
 
-  // Before a user record is written back: `old` is the record as read under its lock.
-  void beforeUserWrite(std::int64_t record, const UserRecord& old);
+  // Replaces the journal of the last reset with this one, drops the old kept
+  // comments file, and takes the marks of every record of the user file open on
+  // `file`.
+  void beforeFirstWrite(FileTable& files, int file) override;
+  // Before a user record is written back.
+  void beforeWrite(std::int64_t record, const UserRecord& old) override;
   // Before kesmer n's totals are zeroed: `old` is the totals record as read.
   void beforeTotalsWrite(int n, const TotalsRecord& old);
   // A comment the reset of one kesmer leaves out, after `keptBefore` kept ones.
   void noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment);
-  // Before the copy of the kept comments takes the comments file's place.
-  void beforeCommentsReplaced();
+  // Before `copy`, the kept comments, takes the comments file's place.
+  void beforeCommentsReplaced(const FileStamp& copy);
   // Before the comments file is deleted: keeps it as KESMAINT.UNC.
   void beforeCommentsDeleted(FileTable& files);
   // After the delete: the kept file's length and checksum, for the undo to check.
@@ -128,7 +130,7 @@ class ResetJournal {
   void flushMarks();
   void flushComments();
 
-  JournalFile file_;
+  std::optional<JournalFile> file_;
   int kesmer_;
   std::vector<std::uint8_t> buffer_;         // entries not yet written
   std::vector<std::uint8_t> markBlock_;      // marks entry being filled

@@ -185,18 +185,24 @@ TEST_F(Undo, UndoesOnlyTheLastReset) {
 TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
   FrameRecorder keys;
   Console console{keys};
-  ResetJournal journal(files_, 0);
+  // The door changes the file just after the marks are taken.
+  struct DoorMeanwhile final : UserPassJournal {
+    ResetJournal journal{0};
+    std::function<void()> door;
+    void beforeFirstWrite(FileTable& files, int file) override {
+      journal.beforeFirstWrite(files, file);
+      door();
+    }
+    void beforeWrite(std::int64_t r, const UserRecord& old) override { journal.beforeWrite(r, old); }
+  } meanwhile;
   Bytes users = readFile("KESMER.USR");
   users[257 + 47] = 'Q';  // user 2 had no marks when they were taken
   users[2 * 257 + 47] = ' ';
   const Bytes appended = userRecordBytes("A        B", 13);
   users.insert(users.begin() + 4 * 257, appended.begin(), appended.end());
   users.resize(5 * 257);
-  writeFile("KESMER.USR", users);
-  updateEveryUser(console, files_, {17, 1}, clearAllTakenFlags,
-                  [&journal](std::int64_t r, const UserRecord& old) {
-                    journal.beforeUserWrite(r, old);
-                  });
+  meanwhile.door = [&users] { writeFile("KESMER.USR", users); };
+  updateEveryUser(console, files_, {17, 1}, clearAllTakenFlags, meanwhile);
 
   ASSERT_EQ(undo(), kUndoDone);
   EXPECT_EQ(readFile("KESMER.USR"), users);
@@ -281,11 +287,13 @@ TEST_F(Undo, RefusesAJournalFromAnotherDirectory) {
   const DoorFiles afterReset = readDoor();
   const Bytes journal = readFile("KESMAINT.UND");
   ScratchDir other;
+  FileTable files;
   writeFile("KESMER.USR", afterReset.users);
   writeFile("KEsmer.ToT", afterReset.totals);
   writeFile("KESMER.CMT", *afterReset.comments);
   writeFile("KESMAINT.UND", journal);
-  EXPECT_EQ(undo(), kUndoNothingDone);
+  EXPECT_EQ(undoLastReset(files, [this](std::string_view line) { lines_.emplace_back(line); }),
+            kUndoNothingDone);
   EXPECT_TRUE(said("another door directory"));
   EXPECT_EQ(readDoor(), afterReset);
 }

@@ -20,8 +20,7 @@ void showNumber(Console& console, int row, int column, std::int64_t r) {
 }  // namespace
 
 void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change,
-                     const BeforeUserWrite& beforeWrite) {
+                     const std::function<void(UserRecord&)>& change, UserPassJournal& journal) {
   // Each number goes just after its label's colon.
   const int readColumn = progress.labelColumn + static_cast<int>(kLabels.find(':') + 1);
   const int clearedColumn = progress.labelColumn + static_cast<int>(kLabels.size());
@@ -31,6 +30,7 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
 
   constexpr int kFile = 1;
   files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+  journal.beforeFirstWrite(files, kFile);
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
   for (std::int64_t r = 1; r <= count; ++r) {
@@ -39,7 +39,7 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
     // the lock is what keeps the door's own write of the record from being lost.
     files.lockRecord(kFile, r);
     files.readRecord(kFile, r, user.bytes);
-    beforeWrite(r, user);
+    journal.beforeWrite(r, user);
     change(user);
     files.writeRecord(kFile, r, user.bytes);
     files.unlockRecord(kFile, r);

@@ -19,14 +19,22 @@ struct UserPassProgress {
   int labelColumn;
 };
 
-// Told of each record as read under its lock, before it is changed and written back;
-// returns once the record's old marks are safe in the undo journal.
-using BeforeUserWrite = std::function<void(std::int64_t record, const UserRecord& old)>;
+// The undo journal's part in the pass. Each call returns once what the journal
+// needs is on disk.
+class UserPassJournal {
+ public:
+  // The user file is open on `file`, and no record is changed yet.
+  virtual void beforeFirstWrite(FileTable& files, int file) = 0;
+  // `old` is record `record` as read under its lock, before it is changed.
+  virtual void beforeWrite(std::int64_t record, const UserRecord& old) = 0;
+
+ protected:
+  ~UserPassJournal() = default;
+};
 
 // Locks, reads, changes (by `change`), writes and unlocks every user record, then
 // closes all files. A record appended meanwhile is not reached.
 void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change,
-                     const BeforeUserWrite& beforeWrite);
+                     const std::function<void(UserRecord&)>& change, UserPassJournal& journal);
 
 }  // namespace kesmaint

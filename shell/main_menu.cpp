@@ -30,7 +30,10 @@ constexpr std::string_view kFooter =
 void showMissingConfiguration(Console& console) {
   console.clearScreen();
   console.setColour(colour::kBrightWhite, colour::kRed);
-  console.printCentred(12, " Configuration File Name Not Found or Missing From Command Line ");
+  Text message = " ";
+  appendText(message, kMissingConfigurationText);
+  appendText(message, " ");
+  console.printCentred(12, message);
   console.ringBell();
   console.ringBell();
   console.printLine("");
@@ -71,7 +74,7 @@ void drawMenu(Console& console) {
 
 std::vector<Text> startUp(Console& console, FileTable& files, const Text& configName) {
   console.clearScreen();
-  if (configName.empty() || !fileExists(configName)) showMissingConfiguration(console);
+  if (configName.empty() || !files.fileExists(configName)) showMissingConfiguration(console);
 
   std::vector<Text> configLines;
   files.openForInput(configName, 1);

@@ -18,6 +18,7 @@
 #include "console/backend_factory.h"
 #include "console/console.h"
 #include "files/file_table.h"
+#include "shell/check_command.h"
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
@@ -159,8 +160,8 @@ int runUndo(const std::vector<std::string>& nameWords) {
   try {
     try {
       const Text configName = configNameFromWords(nameWords);
-      if (configName.empty() || !fileExists(configName)) {
-        writeStream(stdout, "Configuration File Name Not Found or Missing From Command Line\n");
+      if (configName.empty() || !files.fileExists(configName)) {
+        writeStream(stdout, std::string(kMissingConfigurationText) + "\n");
         return kUndoNothingDone;
       }
       return undoLastReset(files, [](std::string_view line) {
@@ -192,11 +193,12 @@ int runShell(int argc, char** argv) {
     case RunMode::kVersion:
       writeStream(stdout, versionText());
       return kExitNormal;
-    case RunMode::kCheck:
-      // Known options whose work is not joined to this program yet: refused plainly
-      // rather than taken for the full-screen program.
-      writeStream(stderr, "kesmaint: --check is not available yet\n");
-      return kExitUsage;
+    case RunMode::kCheck: {
+      const CheckRun run = checkQuestionFiles(options.operands);
+      writeStream(stdout, run.output);
+      writeStream(stderr, run.errors);
+      return run.exitCode;
+    }
     case RunMode::kUndo:
       return runUndo(options.operands);
     case RunMode::kMenu:
