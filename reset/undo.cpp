@@ -99,9 +99,12 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
       const int n = entry.kesmer;
       if (!entry.confirmed && stillAsJournaled(totals, entry)) continue;
       for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
-        totals.setTally(n, i, addCapped(totals.tally(n, i), entry.values[static_cast<std::size_t>(i - 1)], tally.capped));
+        totals.setTally(n, i,
+                        addCapped(totals.tally(n, i), entry.values[static_cast<std::size_t>(i - 1)],
+                                  tally.capped));
       }
-      totals.setKesmerCounter(n, addCapped(totals.kesmerCounter(n), entry.values.back(), tally.capped));
+      totals.setKesmerCounter(
+          n, addCapped(totals.kesmerCounter(n), entry.values.back(), tally.capped));
       tally.kesmers.push_back(n);
     }
     files.writeRecord(kDoorFile, kRecord, totals.bytes);
@@ -120,7 +123,9 @@ void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo 
   files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   std::int64_t written = 0;
   CommentRecord comment;
-  auto copy = [&](const CommentRecord& record) { files.writeRecord(kCopy, ++written, record.bytes); };
+  auto copy = [&](const CommentRecord& record) {
+    files.writeRecord(kCopy, ++written, record.bytes);
+  };
 
   if (how == CommentsUndo::kKeptFile) {
     files.openRecordFile(kKeptCommentsFileName, kKept, kCommentRecordLength);
@@ -132,8 +137,9 @@ void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo 
     files.closeFile(kKept);
     tally.comments = kept;
   }
-  const std::vector<RemovedComment>& removed =
-      how == CommentsUndo::kRemovedRecords ? journal.removedComments : std::vector<RemovedComment>{};
+  const std::vector<RemovedComment>& removed = how == CommentsUndo::kRemovedRecords
+                                                   ? journal.removedComments
+                                                   : std::vector<RemovedComment>{};
   std::size_t next = 0;
   auto putBackUpTo = [&](std::int64_t kept) {
     for (; next < removed.size() && removed[next].keptBefore <= kept; ++next) {
@@ -178,7 +184,7 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::str
   if (journal.kesmer != 0) {
     // Only once the copy has the comments file's name were any comments removed.
     return isComments(journal.commentsReplacement) ? CommentsUndo::kRemovedRecords
-                                                    : CommentsUndo::kNone;
+                                                   : CommentsUndo::kNone;
   }
   if (!journal.keptComments) return CommentsUndo::kNone;
   const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
@@ -222,8 +228,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
   const std::optional<FileStamp> userFile = files.stampOfFile(kUserFileName);
   if (!files.doorStamp().sameFile(journal.directory) ||
       (journal.userFile && userFile && !userFile->sameFile(*journal.userFile))) {
-    say(std::string(kJournalFileName) +
-        " belongs to another door directory: nothing was changed.");
+    say(std::string(kJournalFileName) + " belongs to another door directory: nothing was changed.");
     return kUndoNothingDone;
   }
   if (journal.used) {

@@ -62,9 +62,9 @@ class PayloadReader {
     if (!take(static_cast<std::size_t>(bytes))) return 0;
     std::uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) {
-      value |= std::uint64_t{bytes_[at_ - static_cast<std::size_t>(bytes) +
-                                    static_cast<std::size_t>(i)]}
-               << (8 * i);
+      value |=
+          std::uint64_t{bytes_[at_ - static_cast<std::size_t>(bytes) + static_cast<std::size_t>(i)]}
+          << (8 * i);
     }
     return value;
   }
@@ -117,7 +117,8 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
         JournaledMarks entry{static_cast<std::int64_t>(in.uint(4)), {}};
         entry.marks.fill(UserRecord::kClearedMark);
         auto marks = in.bytes(width);
-        const std::size_t first = journal.kesmer == 0 ? 0 : static_cast<std::size_t>(journal.kesmer - 1);
+        const std::size_t first =
+            journal.kesmer == 0 ? 0 : static_cast<std::size_t>(journal.kesmer - 1);
         std::ranges::copy(marks, entry.marks.begin() + static_cast<std::ptrdiff_t>(first));
         journal.marks.push_back(entry);
       }
@@ -265,8 +266,8 @@ KeptCommentsCheck checkKeptComments(FileTable& files, int number) {
   KeptCommentsCheck check{static_cast<std::uint64_t>(files.recordCount(number)), 0};
   std::vector<std::uint8_t> block(kBlockBytes);
   for (std::uint64_t at = 0; at < check.length; at += block.size()) {
-    const std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(block.size(), check.length - at));
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), check.length - at));
     std::span<std::uint8_t> part(block.data(), size);
     files.readRecords(number, static_cast<std::int64_t>(at) + 1, part);
     check.checksum = crc32(part, check.checksum);
@@ -295,8 +296,7 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   std::vector<std::uint8_t> block(static_cast<std::size_t>(kSnapshotRecords * kUserRecordLength));
   UserRecord user;
   for (std::int64_t first = 1; first <= count; first += kSnapshotRecords) {
-    const auto records =
-        static_cast<std::size_t>(std::min(kSnapshotRecords, count - first + 1));
+    const auto records = static_cast<std::size_t>(std::min(kSnapshotRecords, count - first + 1));
     std::span<std::uint8_t> part(block.data(), records * kUserRecordLength);
     files.readRecords(kFile, first, part);
     for (std::size_t i = 0; i < records; ++i) {
@@ -345,10 +345,10 @@ void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
   const std::size_t width = marks.size();
   const auto at = static_cast<std::size_t>(record - 1) * width;
   // Beyond the snapshot (appended since) the record was taken as all blank.
-  const bool unchanged =
-      at + width <= snapshot_.size()
-          ? std::equal(marks.begin(), marks.end(), snapshot_.begin() + static_cast<std::ptrdiff_t>(at))
-          : allBlank(marks);
+  const bool unchanged = at + width <= snapshot_.size()
+                             ? std::equal(marks.begin(), marks.end(),
+                                          snapshot_.begin() + static_cast<std::ptrdiff_t>(at))
+                             : allBlank(marks);
   if (unchanged) return;
   putUint(markBlock_, static_cast<std::uint64_t>(record), 4);
   markBlock_.insert(markBlock_.end(), marks.begin(), marks.end());

@@ -132,10 +132,10 @@ class ResetJournal final : public UserPassJournal {
 
   std::optional<JournalFile> file_;
   int kesmer_;
-  std::vector<std::uint8_t> buffer_;         // entries not yet written
-  std::vector<std::uint8_t> markBlock_;      // marks entry being filled
-  std::vector<std::uint8_t> commentBlock_;   // removed-comments entry being filled
-  std::vector<std::uint8_t> snapshot_;       // the marks each record had, width per record
+  std::vector<std::uint8_t> buffer_;        // entries not yet written
+  std::vector<std::uint8_t> markBlock_;     // marks entry being filled
+  std::vector<std::uint8_t> commentBlock_;  // removed-comments entry being filled
+  std::vector<std::uint8_t> snapshot_;      // the marks each record had, width per record
   bool keptComments_ = false;
 };
 

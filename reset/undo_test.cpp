@@ -63,10 +63,10 @@ constexpr std::size_t kCounter = 5020 + 2 * 3;
 class Undo : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile("KESMER.USR", joinRecords({userRecordBytes("X12X34X56X", 1),
-                                         userRecordBytes("          ", 2),
-                                         userRecordBytes("XXXXXXXXXX", 3),
-                                         userRecordBytes(" 4 4 4 4 4", 4), patternBytes(86, 5)}));
+    writeFile("KESMER.USR",
+              joinRecords({userRecordBytes("X12X34X56X", 1), userRecordBytes("          ", 2),
+                           userRecordBytes("XXXXXXXXXX", 3), userRecordBytes(" 4 4 4 4 4", 4),
+                           patternBytes(86, 5)}));
     Bytes totals = patternBytes(5140, 6);
     setInt16(totals, kTally1, 100);
     setInt16(totals, kTally2, 10);
@@ -193,7 +193,9 @@ TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
       journal.beforeFirstWrite(files, file);
       door();
     }
-    void beforeWrite(std::int64_t r, const UserRecord& old) override { journal.beforeWrite(r, old); }
+    void beforeWrite(std::int64_t r, const UserRecord& old) override {
+      journal.beforeWrite(r, old);
+    }
   } meanwhile;
   Bytes users = readFile("KESMER.USR");
   users[257 + 47] = 'Q';  // user 2 had no marks when they were taken
@@ -264,8 +266,7 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
          writeFile("KESMAINT.UNC", kept);
        },
        "KESMAINT.UNC is damaged"},
-      {"kept comments missing", [] { std::remove("KESMAINT.UNC"); },
-       "KESMAINT.UNC is missing"},
+      {"kept comments missing", [] { std::remove("KESMAINT.UNC"); }, "KESMAINT.UNC is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,10 +21,12 @@ struct Reset {
 // reset, and a second undo that finds nothing to do.
 TEST(UndoScreen, PutsBothResetsBackByteForByte) {
   const Reset resets[] = {
-      {"one kesmer", "2\r\n2\r\n\r\nX\r\n",
+      {"one kesmer",
+       "2\r\n2\r\n\r\nX\r\n",
        {"Undoing the reset of kesmer 2.", "Marks restored: 1 in 1 user records.",
         "Totals restored for kesmers: 2.", "Comments restored: 2."}},
-      {"all kesmers", "3\r\nX\r\n",
+      {"all kesmers",
+       "3\r\nX\r\n",
        {"Undoing the reset of all kesmers.", "Marks restored: 18 in 2 user records.",
         "Totals restored for kesmers: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10.", "Comments restored: 3."}},
   };
