@@ -221,6 +221,9 @@ struct Round {
   bool inScope(int kesmer) const { return scope == 0 || scope == kesmer; }
 };
 
+// A round that must leave every kesmer as the door made it: a reset and its undo.
+constexpr int kNoKesmer = -1;
+
 void checkUsers(const Round& round, Findings& found) {
   const Bytes& users = round.after->users;
   const std::size_t expectedSize = kUserLength * (kInitialUsers + round.countsAfter->usersAdded);
@@ -485,6 +488,80 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
   for (std::size_t i = 0; i < violations.size() && i < 30; ++i) ADD_FAILURE() << violations[i];
   EXPECT_TRUE(violations.empty());
   EXPECT_GT(finished, 0) << "no round finished: the door held its locks too much of the time";
+}
+
+// A reset and then its undo, both against the busy door, round after round: taken
+// together they must leave every byte as the door made it, every vote and comment of
+// the door's counted, every mark the door set still set. An undo refused by a lock
+// the door holds is run again until it finishes.
+TEST(DoorLoad, UndoLosesNoDoorUpdate) {
+  const int rounds = settingFromEnvironment("KESMAINT_DOOR_ROUNDS", 20);
+  const int nodes = settingFromEnvironment("KESMAINT_DOOR_NODES", 3);
+  constexpr int kUndoAttempts = 50;
+  e2e::TempDir scratch;
+  const fs::path dir = scratch.path() / "door";
+  fs::create_directory(dir);
+  writeInitialFiles(dir, nodes);
+
+  DoorFiles before = snapshot(dir);
+  DoorCounts countsBefore;
+  const auto seed = static_cast<unsigned>(
+      settingFromEnvironment("KESMAINT_DOOR_SEED", static_cast<int>(std::time(nullptr) % 100000)));
+  DoorSimulator simulator(dir, nodes, seed, settingFromEnvironment("KESMAINT_DOOR_THINK_US", 1000),
+                          settingFromEnvironment("KESMAINT_DOOR_HOLD_US", 200));
+  int undone = 0;
+  int undoRefused = 0;
+  std::uint64_t lost = 0;
+  std::vector<std::string> violations;
+  for (int r = 1; r <= rounds; ++r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (r * 37) % 40));
+    const int scope = r % 2 == 0 ? 0 : 1 + (r / 2) % kKesmers;
+    const std::string label =
+        "round " + std::to_string(r) + " (" +
+        (scope == 0 ? std::string("choice 3") : "choice 2, kesmer " + std::to_string(scope)) + ")";
+    const ProgramRun reset = runProgram(dir, scope == 0 ? resetAllInput() : resetOneInput(scope),
+                                        scratch.path() / "out.log", skipPausesEnvironment());
+    // A reset refused before its journal was begun changed nothing: the journal is
+    // the last round's, used up, and there is nothing to undo.
+    bool finished = false;
+    for (int attempt = 1; attempt <= kUndoAttempts && !finished; ++attempt) {
+      const ProgramRun undo =
+          runProgram(dir, "", scratch.path() / "undo.log", {}, 60, {"--undo", "DOOR.CFG"});
+      if (undo.exitCode == 0 || (undo.exitCode == 1 && reset.exitCode != 0)) {
+        finished = true;
+      } else if (undo.exitCode == 255 && fatalReportText(undo.output) == "Permission denied") {
+        ++undoRefused;
+      } else {
+        violations.push_back(label + ": the undo ended with " + std::to_string(undo.exitCode) +
+                             ":\n" + undo.output);
+        break;
+      }
+    }
+    if (finished) ++undone;
+    const DoorCounts countsAfter = simulator.pause();
+    const DoorFiles after = snapshot(dir);
+    Round round{kNoKesmer, false, nodes, &before, &after, &countsBefore, &countsAfter};
+    Findings found;
+    checkUsers(round, found);
+    checkTotals(round, found);
+    checkComments(round, found);
+    lost += found.lost;
+    for (const std::string& v : found.violations) violations.push_back(label + ": " + v);
+    before = after;
+    countsBefore = countsAfter;
+    simulator.resume();
+  }
+  const DoorCounts total = simulator.quit();
+  reportFigures("door load with undo: rounds=" + std::to_string(rounds) +
+                " undone=" + std::to_string(undone) +
+                " undo_permission_denied=" + std::to_string(undoRefused) +
+                " nodes=" + std::to_string(nodes) + " seed=" + std::to_string(seed) +
+                " door_updates=" + std::to_string(total.updates()) + " lost=" + std::to_string(lost) +
+                " violations=" + std::to_string(violations.size()));
+  EXPECT_EQ(lost, 0u);
+  for (std::size_t i = 0; i < violations.size() && i < 30; ++i) ADD_FAILURE() << violations[i];
+  EXPECT_TRUE(violations.empty());
+  EXPECT_EQ(undone, rounds);
 }
 
 }  // namespace
