@@ -195,10 +195,8 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::str
     return CommentsUndo::kNone;
   }
   if (journal.keptCommentsCheck) {
-    const KeptCommentsCheck check = checkKeptComments(files, kKept);
-    if (check.length != journal.keptCommentsCheck->length ||
-        check.checksum != journal.keptCommentsCheck->checksum) {
-      problem = std::string(kKeptCommentsFileName) + " is damaged: its length or checksum is wrong";
+    if (checkKeptComments(files) != journal.keptCommentsCheck) {
+      problem = std::string(kKeptCommentsFileName) + " is damaged: it has changed since the reset";
       return CommentsUndo::kNone;
     }
   }

@@ -146,8 +146,9 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
       journal.keptComments = in.stamp();
       return true;
     case kKeptCommentsCheck: {
-      KeptCommentsCheck check{in.uint(8), 0};
-      check.checksum = static_cast<std::uint32_t>(in.uint(4));
+      KeptCommentsCheck check{in.uint(8), 0, 0};
+      check.modified = in.uint(8);
+      check.changed = in.uint(8);
       journal.keptCommentsCheck = check;
       return true;
     }
@@ -260,20 +261,10 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
   return true;
 }
 
-KeptCommentsCheck checkKeptComments(FileTable& files, int number) {
-  // Record length 1 reads the file byte for byte, a torn last comment included.
-  files.openRecordFile(kKeptCommentsFileName, number, 1);
-  KeptCommentsCheck check{static_cast<std::uint64_t>(files.recordCount(number)), 0};
-  std::vector<std::uint8_t> block(kBlockBytes);
-  for (std::uint64_t at = 0; at < check.length; at += block.size()) {
-    const std::size_t size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), check.length - at));
-    std::span<std::uint8_t> part(block.data(), size);
-    files.readRecords(number, static_cast<std::int64_t>(at) + 1, part);
-    check.checksum = crc32(part, check.checksum);
-  }
-  files.closeFile(number);
-  return check;
+std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files) {
+  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
+  if (!kept) return std::nullopt;
+  return KeptCommentsCheck{kept->size, kept->modified, kept->changed};
 }
 
 void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
@@ -398,10 +389,12 @@ void ResetJournal::beforeCommentsDeleted(FileTable& files) {
 
 void ResetJournal::afterCommentsDeleted(FileTable& files) {
   if (!keptComments_) return;
-  const KeptCommentsCheck check = checkKeptComments(files, 1);
+  const std::optional<KeptCommentsCheck> check = checkKeptComments(files);
+  if (!check) return;  // taken away at once: the undo will say it is missing
   std::vector<std::uint8_t> payload;
-  putUint(payload, check.length, 8);
-  putUint(payload, check.checksum, 4);
+  putUint(payload, check->length, 8);
+  putUint(payload, check->modified, 8);
+  putUint(payload, check->changed, 8);
   putEntry(buffer_, kKeptCommentsCheck, payload);
   flush();
 }

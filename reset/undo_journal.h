@@ -60,9 +60,15 @@ struct RemovedComment {
   CommentRecord record;
 };
 
+// The kept comments file as it was once the reset was done with it: any later
+// change to it, a write, a truncation, a change of owner or mode, moves its change
+// time. (A checksum would mean reading the whole file, which a reset of all need
+// not otherwise touch.)
 struct KeptCommentsCheck {
   std::uint64_t length;
-  std::uint32_t checksum;
+  std::uint64_t modified;
+  std::uint64_t changed;
+  bool operator==(const KeptCommentsCheck&) const = default;
 };
 
 // A journal read back, with its later entries applied (the last marks of a record
@@ -78,7 +84,7 @@ struct UndoJournal {
   // A reset of one kesmer: the copy that took the comments file's place.
   std::optional<FileStamp> commentsReplacement;
   // A reset of all: the comments file kept as KESMAINT.UNC, and once it was
-  // deleted under its own name, the kept file's length and checksum.
+  // deleted under its own name, the kept file as it was then.
   std::optional<FileStamp> keptComments;
   std::optional<KeptCommentsCheck> keptCommentsCheck;
 
@@ -98,9 +104,8 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
-// The checksum and length of the file KESMAINT.UNC as it is now, read through
-// file number `number`, which is closed again.
-KeptCommentsCheck checkKeptComments(FileTable& files, int number);
+// KESMAINT.UNC as it is now; nullopt when there is none.
+std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files);
 
 // Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
 // returns only once what it added is on disk.
@@ -122,7 +127,7 @@ class ResetJournal final : public UserPassJournal {
   void beforeCommentsReplaced(const FileStamp& copy);
   // Before the comments file is deleted: keeps it as KESMAINT.UNC.
   void beforeCommentsDeleted(FileTable& files);
-  // After the delete: the kept file's length and checksum, for the undo to check.
+  // After the delete: the kept file as it is, for the undo to check.
   void afterCommentsDeleted(FileTable& files);
 
  private:
