@@ -8,6 +8,12 @@
 // It prints medians: the ratio (a)/(b), terminal bytes per record, the program's
 // peak resident memory, and (once per size, under strace) system calls per record.
 //
+// A second table gives the undo journal's part: the journal's own work in a reset,
+// timed in process on a fresh copy (the marks taken and made durable before the first
+// write, the check of each record under its lock, the totals entries, the comments
+// kept or journaled), as a share of the reset without it; the journal's size per
+// record; and the time of `kesmaint --undo` after the program's reset.
+//
 //   kesmaint_reset_bench [--rounds N] [--sizes 32767,100000] [--program PATH]
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +38,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "files/file_table.h"
+#include "reset/door_records.h"
+#include "reset/undo_journal.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -361,6 +371,81 @@ std::map<std::string, long> countSystemCalls(const std::string& program, const f
   return calls;
 }
 
+// The undo journal's work in a reset of all kesmers (or of kesmer 1), on `dir`.
+double journalSeconds(const fs::path& dir, bool all) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  double seconds = 0;
+  {
+    kesmaint::FileTable files;
+    files.openRecordFile("KESMER.USR", 1, kUserLength);
+    const std::int64_t count = files.recordCount(1);
+    std::vector<kesmaint::UserRecord> users(static_cast<std::size_t>(count));
+    for (std::int64_t r = 1; r <= count; ++r) {
+      files.readRecord(1, r, users[static_cast<std::size_t>(r - 1)].bytes);
+    }
+    kesmaint::TotalsRecord totals;
+    files.openRecordFile("KEsmer.ToT", 2, kTotalsLength);
+    files.readRecord(2, 1, totals.bytes);
+    // The comments a reset of kesmer 1 removes, read ahead: the copy reads them anyway.
+    std::vector<std::pair<std::int64_t, kesmaint::CommentRecord>> removed;
+    files.openRecordFile("KESMER.CMT", 3, kCommentLength);
+    std::int64_t kept = 0;
+    for (std::int64_t r = 1; !all && r <= files.recordCount(3); ++r) {
+      kesmaint::CommentRecord comment;
+      files.readRecord(3, r, comment.bytes);
+      if (comment.kesmerNumber() == 1) {
+        removed.emplace_back(kept, comment);
+      } else {
+        ++kept;
+      }
+    }
+
+    kesmaint::ResetJournal journal(all ? 0 : 1);
+    auto start = Clock::now();
+    journal.beforeFirstWrite(files, 1);
+    for (std::int64_t r = 1; r <= count; ++r) {
+      journal.beforeWrite(r, users[static_cast<std::size_t>(r - 1)]);
+    }
+    for (int n = 1; n <= (all ? kesmaint::kKesmerSlots : 1); ++n) {
+      journal.beforeTotalsWrite(n, totals);
+    }
+    for (const auto& [before, comment] : removed) journal.noteRemovedComment(before, comment);
+    if (!all) journal.beforeCommentsReplaced(files.stampOfOpenFile(3));
+    seconds = secondsSince(start);
+    files.closeAll();
+    if (all) {
+      start = Clock::now();
+      journal.beforeCommentsDeleted(files);
+      seconds += secondsSince(start);
+      files.deleteFileIfPresent("KESMER.CMT");
+      start = Clock::now();
+      journal.afterCommentsDeleted(files);
+      seconds += secondsSince(start);
+    }
+  }
+  fs::current_path(previous);
+  return seconds;
+}
+
+// `kesmaint --undo DOOR.CFG` in `dir`, its output dropped: the seconds it took.
+double undoSeconds(const std::string& program, const fs::path& dir) {
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(program.c_str(), "kesmaint", "--undo", "DOOR.CFG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the undo failed");
+  return secondsSince(start);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
@@ -444,6 +529,35 @@ int main(int argc, char** argv) {
                   programMedian / bareMedian, median(bytes) / static_cast<double>(size),
                   median(peaks), static_cast<double>(fileCalls) / records,
                   static_cast<double>(allCalls) / records);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n%-8s %-6s %9s %9s %9s %13s %9s\n", "records", "reset", "program_s",
+              "journal_s", "journal_%", "journal_B/rec", "undo_s");
+  for (std::int64_t size : options.sizes) {
+    const fs::path original = work / ("door-" + std::to_string(size));
+    const fs::path copy = work / "run" / "door";
+    for (const bool all : {true, false}) {
+      std::vector<double> programSeconds, journal, journalBytes, undo;
+      for (int round = 0; round < options.rounds; ++round) {
+        copyDoor(original, copy);
+        sync();
+        programSeconds.push_back(all ? runResetAll(options.program, copy).seconds
+                                     : runResetOne(options.program, copy).seconds);
+        journalBytes.push_back(static_cast<double>(fs::file_size(copy / "KESMAINT.UND")));
+        undo.push_back(undoSeconds(options.program, copy));
+
+        copyDoor(original, copy);
+        sync();
+        journal.push_back(journalSeconds(copy, all));
+      }
+      const double programMedian = median(programSeconds);
+      const double journalMedian = median(journal);
+      // Every record of the benchmark's door has marks to clear.
+      std::printf("%-8lld %-6s %9.3f %9.3f %9.1f %13.2f %9.3f\n", static_cast<long long>(size),
+                  all ? "all" : "one", programMedian, journalMedian,
+                  100.0 * journalMedian / (programMedian - journalMedian),
+                  median(journalBytes) / static_cast<double>(size), median(undo));
       std::fflush(stdout);
     }
   }

@@ -24,11 +24,7 @@ void resetAllKesmers(Console& console, FileTable& files) {
       console, files, {kProgressRow, kLabelColumn}, clearAllTakenFlags,
       journal);
 
-  for (int n = 1; n <= kKesmerSlots; ++n) {
-    resetKesmerTotals(files, n, [&journal, n](const TotalsRecord& old) {
-      journal.beforeTotalsWrite(n, old);
-    });
-  }
+  for (int n = 1; n <= kKesmerSlots; ++n) resetKesmerTotals(files, n, &journal);
 
   // With no comments file there are no comments to clear: the reset is complete.
   // Any other refusal to delete it (another program holding it, access denied)

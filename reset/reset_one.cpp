@@ -77,9 +77,7 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
       console, files, {kProgressRow, 1}, [n](UserRecord& user) { clearTakenFlag(user, n); },
       journal);
 
-  resetKesmerTotals(files, n, [&journal, n](const TotalsRecord& old) {
-    journal.beforeTotalsWrite(n, old);
-  });
+  resetKesmerTotals(files, n, &journal);
   console.setColour(colour::kBlack, colour::kLightGrey);
   console.printCentred(kUsersDoneRow, " All User Records Cleared ");
 

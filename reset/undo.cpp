@@ -60,14 +60,17 @@ std::int16_t addCapped(std::int16_t current, std::int16_t journaled, int& capped
   return static_cast<std::int16_t>(std::clamp(sum, capBottom, capTop));
 }
 
-// The zeroing of the last totals entry may never have been written: a kesmer whose
-// totals are still exactly as journaled was not zeroed.
-bool stillAsJournaled(const TotalsRecord& totals, const JournaledTotals& entry) {
+// Whether the reset wrote the zeros of this entry: it notes so just after the write.
+// Without the note (the reset stopped before it), zeros found in every field are
+// the proof: the door only ever counts up. Anything else is left alone, so that no
+// vote is ever added twice.
+bool wasZeroed(const TotalsRecord& totals, const JournaledTotals& entry) {
+  if (entry.zeroed) return true;
   const int n = entry.kesmer;
   for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
-    if (totals.tally(n, i) != entry.values[static_cast<std::size_t>(i - 1)]) return false;
+    if (totals.tally(n, i) != 0) return false;
   }
-  return totals.kesmerCounter(n) == entry.values.back();
+  return totals.kesmerCounter(n) == 0;
 }
 
 bool sameTotals(const TotalsRecord& a, const TotalsRecord& b, const UndoJournal& journal) {
@@ -97,7 +100,9 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
     if (!journal.totalsBeforeUndo) progress.beforeTotalsWrite(totals);
     for (const JournaledTotals& entry : journal.totals) {
       const int n = entry.kesmer;
-      if (!entry.confirmed && stillAsJournaled(totals, entry)) continue;
+      const bool nothing =
+          std::ranges::all_of(entry.values, [](std::int16_t value) { return value == 0; });
+      if (nothing || !wasZeroed(totals, entry)) continue;
       for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
         totals.setTally(n, i,
                         addCapped(totals.tally(n, i), entry.values[static_cast<std::size_t>(i - 1)],

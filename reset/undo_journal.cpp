@@ -18,6 +18,7 @@ enum EntryType : std::uint8_t {
   kCommentsReplacement = 5,
   kKeptComments = 6,
   kKeptCommentsCheck = 7,
+  kTotalsZeroed = 8,
   kUndoMarksDone = 16,
   kUndoTotalsBefore = 17,
   kUndoTotalsDone = 18,
@@ -104,6 +105,24 @@ std::span<const std::uint8_t> clearedMarks(const UserRecord& user, int kesmer) {
   return std::span(user.bytes).subspan(first, static_cast<std::size_t>(markWidth(kesmer)));
 }
 
+// Kesmer n's totals as journaled: tallies 1 to 250, then the kesmerCounter.
+std::array<std::int16_t, kJournaledTotals> totalsOf(const TotalsRecord& totals, int n) {
+  std::array<std::int16_t, kJournaledTotals> values{};
+  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
+    values[static_cast<std::size_t>(i - 1)] = totals.tally(n, i);
+  }
+  values.back() = totals.kesmerCounter(n);
+  return values;
+}
+
+std::vector<std::uint8_t> totalsPayload(int n,
+                                        const std::array<std::int16_t, kJournaledTotals>& values) {
+  std::vector<std::uint8_t> payload;
+  putUint(payload, static_cast<std::uint64_t>(n), 1);
+  for (std::int16_t value : values) putUint(payload, static_cast<std::uint16_t>(value), 2);
+  return payload;
+}
+
 bool allBlank(std::span<const std::uint8_t> marks) {
   return std::ranges::all_of(marks, [](std::uint8_t m) { return m == UserRecord::kClearedMark; });
 }
@@ -128,7 +147,17 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
       JournaledTotals totals{static_cast<int>(in.uint(1)), {}};
       for (auto& value : totals.values) value = static_cast<std::int16_t>(in.uint(2));
       if (totals.kesmer < 1 || totals.kesmer > kKesmerSlots) return false;
+      // A later entry for the same kesmer: the door changed its totals meanwhile.
+      std::erase_if(journal.totals,
+                    [&](const JournaledTotals& t) { return t.kesmer == totals.kesmer; });
       journal.totals.push_back(totals);
+      return true;
+    }
+    case kTotalsZeroed: {
+      const auto n = static_cast<int>(in.uint(1));
+      for (JournaledTotals& totals : journal.totals) {
+        if (totals.kesmer == n) totals.zeroed = true;
+      }
       return true;
     }
     case kRemovedComments:
@@ -242,8 +271,6 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
       where = "a checksum that fails at byte " + std::to_string(offset);
       return false;
     }
-    // The reset writes an entry only after the change the one before announced.
-    if (type < kUndoMarksDone && !journal.totals.empty()) journal.totals.back().confirmed = true;
     const bool understood = first ? type == kHeader && readHeader(journal, payload)
                                   : applyEntry(journal, type, payload);
     if (!understood || !payload.ok() || !payload.done()) {
@@ -300,6 +327,32 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
       if (markBlock_.size() >= kBlockBytes) flushMarks();
     }
   }
+  flushMarks();
+
+  // The totals as they are now, read without a lock like the marks; a missing file
+  // is not made here.
+  if (files.stampOfFile(kTotalsFileName)) {
+    constexpr int kTotalsFile = 2;
+    totals_.emplace();
+    files.openRecordFile(kTotalsFileName, kTotalsFile, kTotalsRecordLength);
+    files.readRecord(kTotalsFile, 1, totals_->bytes);
+    files.closeFile(kTotalsFile);
+    for (int n = 1; n <= kKesmerSlots; ++n) {
+      const auto values = totalsOf(*totals_, n);
+      const bool anyValue = std::ranges::any_of(values, [](std::int16_t v) { return v != 0; });
+      if ((kesmer == 0 || kesmer == n) && anyValue) {
+        putEntry(buffer_, kTotals, totalsPayload(n, values));
+      }
+    }
+  }
+  if (kesmer == 0) {
+    comments_ = files.stampOfFile(kCommentsFileName);
+    if (comments_) {
+      std::vector<std::uint8_t> payload;
+      putStamp(payload, *comments_);
+      putEntry(buffer_, kKeptComments, payload);
+    }
+  }
   flush();
 }
 
@@ -321,6 +374,14 @@ void ResetJournal::flushComments() {
     file_->append(buffer_);
     buffer_.clear();
   }
+}
+
+void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> payload) {
+  flushMarks();
+  flushComments();
+  putEntry(buffer_, type, payload);
+  file_->append(buffer_);
+  buffer_.clear();
 }
 
 void ResetJournal::flush() {
@@ -347,19 +408,19 @@ void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
 }
 
 void ResetJournal::beforeTotalsWrite(int n, const TotalsRecord& old) {
+  const auto values = totalsOf(old, n);
+  // As journaled up front (a missing file counts as zeros): nothing to wait for.
+  if (values == totalsOf(totals_.value_or(TotalsRecord{}), n)) return;
+  putEntry(buffer_, kTotals, totalsPayload(n, values));
+  flush();
+}
+
+void ResetJournal::afterTotalsWrite(int n) {
+  // Written at once but not waited for: it only tells the undo that the zeros were
+  // written; without it the undo takes zeros it finds as the proof.
   std::vector<std::uint8_t> payload;
   putUint(payload, static_cast<std::uint64_t>(n), 1);
-  bool anyValue = false;
-  auto put = [&](std::int16_t value) {
-    anyValue = anyValue || value != 0;
-    putUint(payload, static_cast<std::uint16_t>(value), 2);
-  };
-  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) put(old.tally(n, i));
-  put(old.kesmerCounter(n));
-  // Zeroing zeros removes nothing: no entry, and no wait for the disk.
-  if (!anyValue) return;
-  putEntry(buffer_, kTotals, payload);
-  flush();
+  appendNow(kTotalsZeroed, payload);
 }
 
 void ResetJournal::noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment) {
@@ -379,10 +440,12 @@ void ResetJournal::beforeCommentsReplaced(const FileStamp& copy) {
 void ResetJournal::beforeCommentsDeleted(FileTable& files) {
   const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
   if (!comments) return;
-  std::vector<std::uint8_t> payload;
-  putStamp(payload, *comments);
-  putEntry(buffer_, kKeptComments, payload);
-  flush();
+  if (!comments_ || !comments_->sameFile(*comments)) {
+    std::vector<std::uint8_t> payload;
+    putStamp(payload, *comments);
+    putEntry(buffer_, kKeptComments, payload);
+    flush();
+  }
   files.linkFile(kCommentsFileName, kKeptCommentsFileName);
   keptComments_ = true;
 }
@@ -395,8 +458,8 @@ void ResetJournal::afterCommentsDeleted(FileTable& files) {
   putUint(payload, check->length, 8);
   putUint(payload, check->modified, 8);
   putUint(payload, check->changed, 8);
-  putEntry(buffer_, kKeptCommentsCheck, payload);
-  flush();
+  // Not waited for: without it the undo takes the kept file unchecked.
+  appendNow(kKeptCommentsCheck, payload);
 }
 
 void UndoProgress::add(std::uint8_t type, std::span<const std::uint8_t> payload) {

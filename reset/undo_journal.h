@@ -31,6 +31,7 @@
 #include "files/file_table.h"
 #include "files/journal_file.h"
 #include "reset/door_records.h"
+#include "reset/totals_reset.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {
@@ -50,9 +51,9 @@ inline constexpr int kJournaledTotals = TotalsRecord::kLastTally + 1;
 struct JournaledTotals {
   int kesmer;
   std::array<std::int16_t, kJournaledTotals> values;
-  // A later entry of the reset shows that the zeroing was written. Without one, the
-  // reset may have stopped between the entry and the write.
-  bool confirmed = false;
+  // Noted just after the write of the zeros, without waiting for the disk. Without
+  // it the reset may have stopped before that write.
+  bool zeroed = false;
 };
 
 struct RemovedComment {
@@ -109,18 +110,20 @@ std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files);
 
 // Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
 // returns only once what it added is on disk.
-class ResetJournal final : public UserPassJournal {
+class ResetJournal final : public UserPassJournal, public TotalsJournal {
  public:
   explicit ResetJournal(int kesmer) : kesmer_(kesmer) {}
 
-  // Replaces the journal of the last reset with this one, drops the old kept
-  // comments file, and takes the marks of every record of the user file open on
-  // `file`.
+  // Replaces the journal of the last reset with this one and drops the old kept
+  // comments file. Takes the marks of every record of the user file open on `file`,
+  // the totals of the kesmers reset, and for a reset of all which comments file it
+  // will keep, and makes them durable at once: what changes by the time the reset
+  // reaches it costs an entry of its own.
   void beforeFirstWrite(FileTable& files, int file) override;
   // Before a user record is written back.
   void beforeWrite(std::int64_t record, const UserRecord& old) override;
-  // Before kesmer n's totals are zeroed: `old` is the totals record as read.
-  void beforeTotalsWrite(int n, const TotalsRecord& old);
+  void beforeTotalsWrite(int n, const TotalsRecord& old) override;
+  void afterTotalsWrite(int n) override;
   // A comment the reset of one kesmer leaves out, after `keptBefore` kept ones.
   void noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment);
   // Before `copy`, the kept comments, takes the comments file's place.
@@ -132,6 +135,8 @@ class ResetJournal final : public UserPassJournal {
 
  private:
   void flush();
+  // Writes an entry without waiting for the disk.
+  void appendNow(std::uint8_t type, std::span<const std::uint8_t> payload);
   void flushMarks();
   void flushComments();
 
@@ -141,6 +146,8 @@ class ResetJournal final : public UserPassJournal {
   std::vector<std::uint8_t> markBlock_;     // marks entry being filled
   std::vector<std::uint8_t> commentBlock_;  // removed-comments entry being filled
   std::vector<std::uint8_t> snapshot_;      // the marks each record had, width per record
+  std::optional<TotalsRecord> totals_;      // the totals as journaled (none: no file)
+  std::optional<FileStamp> comments_;       // the comments file a reset of all keeps
   bool keptComments_ = false;
 };
 
