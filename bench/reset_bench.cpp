@@ -385,15 +385,16 @@ double journalSeconds(const fs::path& dir, bool all) {
       files.readRecord(1, r, users[static_cast<std::size_t>(r - 1)].bytes);
     }
     kesmaint::TotalsRecord totals;
-    files.openRecordFile("KEsmer.ToT", 2, kTotalsLength);
-    files.readRecord(2, 1, totals.bytes);
+    files.openRecordFile("KEsmer.ToT", 4, kTotalsLength);
+    files.readRecord(4, 1, totals.bytes);
+    files.closeFile(4);
     // The comments a reset of kesmer 1 removes, read ahead: the copy reads them anyway.
     std::vector<std::pair<std::int64_t, kesmaint::CommentRecord>> removed;
-    files.openRecordFile("KESMER.CMT", 3, kCommentLength);
+    files.openRecordFile("KESMER.CMT", 5, kCommentLength);
     std::int64_t kept = 0;
-    for (std::int64_t r = 1; !all && r <= files.recordCount(3); ++r) {
+    for (std::int64_t r = 1; !all && r <= files.recordCount(5); ++r) {
       kesmaint::CommentRecord comment;
-      files.readRecord(3, r, comment.bytes);
+      files.readRecord(5, r, comment.bytes);
       if (comment.kesmerNumber() == 1) {
         removed.emplace_back(kept, comment);
       } else {
@@ -411,7 +412,7 @@ double journalSeconds(const fs::path& dir, bool all) {
       journal.beforeTotalsWrite(n, totals);
     }
     for (const auto& [before, comment] : removed) journal.noteRemovedComment(before, comment);
-    if (!all) journal.beforeCommentsReplaced(files.stampOfOpenFile(3));
+    if (!all) journal.beforeCommentsReplaced(files.stampOfOpenFile(5));
     seconds = secondsSince(start);
     files.closeAll();
     if (all) {
