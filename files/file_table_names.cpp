@@ -138,15 +138,9 @@ namespace {
 
 constexpr mode_t kJournalMode = 0666;  // less the umask, as every file made here
 
-std::uint64_t nanoseconds(const struct timespec& time) {
-  return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(time.tv_nsec);
-}
-
 FileStamp stampOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-          nanoseconds(info.st_ctim)};
+          static_cast<std::uint64_t>(info.st_size)};
 }
 
 // The directory of a plain name (76 when it has none) and the normal file it

@@ -17,10 +17,6 @@ struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  // When the data last changed, and when anything about the file last changed (the
-  // system sets this one; nobody can set it back), in nanoseconds.
-  std::uint64_t modified = 0;
-  std::uint64_t changed = 0;
   bool sameFile(const FileStamp& other) const {
     return device == other.device && inode == other.inode;
   }

@@ -199,11 +199,10 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::str
     problem = std::string(kKeptCommentsFileName) + " is missing or not the comments file kept";
     return CommentsUndo::kNone;
   }
-  if (journal.keptCommentsCheck) {
-    if (checkKeptComments(files) != journal.keptCommentsCheck) {
-      problem = std::string(kKeptCommentsFileName) + " is damaged: it has changed since the reset";
-      return CommentsUndo::kNone;
-    }
+  if (journal.keptCommentsCheck && kept->size < journal.keptCommentsCheck->length) {
+    problem =
+        std::string(kKeptCommentsFileName) + " is damaged: it is shorter than the reset left it";
+    return CommentsUndo::kNone;
   }
   return CommentsUndo::kKeptFile;
 }

@@ -175,10 +175,7 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
       journal.keptComments = in.stamp();
       return true;
     case kKeptCommentsCheck: {
-      KeptCommentsCheck check{in.uint(8), 0, 0};
-      check.modified = in.uint(8);
-      check.changed = in.uint(8);
-      journal.keptCommentsCheck = check;
+      journal.keptCommentsCheck = KeptCommentsCheck{in.uint(8)};
       return true;
     }
     case kUndoMarksDone:
@@ -291,7 +288,7 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
 std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files) {
   const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
   if (!kept) return std::nullopt;
-  return KeptCommentsCheck{kept->size, kept->modified, kept->changed};
+  return KeptCommentsCheck{kept->size};
 }
 
 void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
@@ -456,8 +453,6 @@ void ResetJournal::afterCommentsDeleted(FileTable& files) {
   if (!check) return;  // taken away at once: the undo will say it is missing
   std::vector<std::uint8_t> payload;
   putUint(payload, check->length, 8);
-  putUint(payload, check->modified, 8);
-  putUint(payload, check->changed, 8);
   // Not waited for: without it the undo takes the kept file unchecked.
   appendNow(kKeptCommentsCheck, payload);
 }

@@ -61,15 +61,13 @@ struct RemovedComment {
   CommentRecord record;
 };
 
-// The kept comments file as it was once the reset was done with it: any later
-// change to it, a write, a truncation, a change of owner or mode, moves its change
-// time. (A checksum would mean reading the whole file, which a reset of all need
-// not otherwise touch.)
+// The kept comments file's length once the reset was done with it. A door node that
+// opened the comments file before the delete may still append to it after (a comment
+// written since, which the undo then puts back with the others), so it may only have
+// grown. (A checksum would also mean reading the whole file, which a reset of all
+// need not otherwise touch.)
 struct KeptCommentsCheck {
   std::uint64_t length;
-  std::uint64_t modified;
-  std::uint64_t changed;
-  bool operator==(const KeptCommentsCheck&) const = default;
 };
 
 // A journal read back, with its later entries applied (the last marks of a record
@@ -85,7 +83,7 @@ struct UndoJournal {
   // A reset of one kesmer: the copy that took the comments file's place.
   std::optional<FileStamp> commentsReplacement;
   // A reset of all: the comments file kept as KESMAINT.UNC, and once it was
-  // deleted under its own name, the kept file as it was then.
+  // deleted under its own name, the kept file's length then.
   std::optional<FileStamp> keptComments;
   std::optional<KeptCommentsCheck> keptCommentsCheck;
 
@@ -130,7 +128,7 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   void beforeCommentsReplaced(const FileStamp& copy);
   // Before the comments file is deleted: keeps it as KESMAINT.UNC.
   void beforeCommentsDeleted(FileTable& files);
-  // After the delete: the kept file as it is, for the undo to check.
+  // After the delete: the kept file's length, for the undo to check.
   void afterCommentsDeleted(FileTable& files);
 
  private:

@@ -259,10 +259,10 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
        "KESMAINT.UND is damaged"},
       {"not a journal", [] { writeFile("KESMAINT.UND", patternBytes(100, 1)); },
        "KESMAINT.UND is damaged"},
-      {"kept comments changed",
+      {"kept comments cut short",
        [] {
          Bytes kept = readFile("KESMAINT.UNC");
-         kept[10] ^= 0x01;
+         kept.resize(kept.size() - 804);
          writeFile("KESMAINT.UNC", kept);
        },
        "KESMAINT.UNC is damaged"},
