@@ -36,6 +36,12 @@ void JournalFile::append(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void JournalFile::cutTo(std::uint64_t length) {
+  while (::ftruncate(descriptor_.get(), static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) raiseFileError(FileOp::kWriteRecord, errno);
+  }
+}
+
 void JournalFile::sync() const {
   while (::fsync(descriptor_.get()) != 0) {
     if (errno != EINTR) raiseFileError(FileOp::kSync, errno);

@@ -34,6 +34,8 @@ class JournalFile {
   void append(std::span<const std::uint8_t> bytes);
   // Forces what was appended to disk.
   void sync() const;
+  // Drops every byte from `length` on.
+  void cutTo(std::uint64_t length);
 
  private:
   FileDescriptor descriptor_;

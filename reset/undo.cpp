@@ -245,7 +245,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
 
   say(journal.kesmer == 0 ? "Undoing the reset of all kesmers."
                           : "Undoing the reset of kesmer " + std::to_string(journal.kesmer) + ".");
-  UndoProgress progress(std::move(*file));
+  UndoProgress progress(std::move(*file), journal);
   Tally tally;
   if (!journal.marksRestored) {
     restoreMarks(files, journal, tally);

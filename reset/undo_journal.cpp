@@ -281,6 +281,7 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
     where = "no header";
     return false;
   }
+  journal.wholeLength = bytes.size() - rest.size();
   settleMarks(journal.marks);
   return true;
 }
@@ -455,6 +456,10 @@ void ResetJournal::afterCommentsDeleted(FileTable& files) {
   putUint(payload, check->length, 8);
   // Not waited for: without it the undo takes the kept file unchecked.
   appendNow(kKeptCommentsCheck, payload);
+}
+
+UndoProgress::UndoProgress(JournalFile file, const UndoJournal& journal) : file_(std::move(file)) {
+  file_.cutTo(journal.wholeLength);
 }
 
 void UndoProgress::add(std::uint8_t type, std::span<const std::uint8_t> payload) {

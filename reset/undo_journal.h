@@ -6,15 +6,18 @@
 //   u32 payload length | u8 type | payload | u32 CRC-32 of type and payload
 //
 // little-endian. It starts with a header naming the reset and the door directory
-// (device and inode of the directory and of the user file); then come the marks of
-// every user record the reset clears, taken in one sequential pass and made durable
-// once before the first record is changed, with a further entry for any record
-// whose marks the door changed in the meantime, made durable before that record is
-// written; the totals of each kesmer, before they are zeroed; and the comments
-// removed. A reset of one kesmer records each removed comment with the number of
-// kept comments before it; a reset of all keeps the old comments file itself under
-// a second name, KESMAINT.UNC, by a hard link made before the delete. An undo
-// appends its own progress entries, so that one stopped halfway can be run again.
+// (device and inode of the directory and of the user file); then the marks of every
+// user record the reset clears and the totals of each kesmer it zeroes, taken in one
+// sequential pass without locks and made durable once, before the first record is
+// changed. A record or totals block that the door changed by the time the reset
+// reaches it under its lock gets a further entry, made durable before it is
+// written; a note that a kesmer's zeros were written follows each totals write.
+// Then the comments removed: a reset of one kesmer records each removed comment
+// with the number of kept comments before it, made durable before the copy takes
+// the comments file's place; a reset of all keeps the old comments file itself
+// under a second name, KESMAINT.UNC, by a hard link made before the delete. An
+// undo appends its own progress entries, so that one stopped halfway can be run
+// again.
 //
 // A complete entry whose checksum fails makes the whole journal damaged. An entry
 // cut short at the very end is a write that never finished: the change it was to
@@ -94,6 +97,9 @@ struct UndoJournal {
   std::optional<FileStamp> commentsUndoReplacement;
   bool commentsRestored = false;
   bool used = false;
+
+  // The bytes of whole entries, before any cut short at the end.
+  std::size_t wholeLength = 0;
 };
 
 // Reads the bytes of KESMAINT.UND into `journal`; false when they are damaged, with
@@ -152,7 +158,9 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
 // The undo's own entries, appended to the journal it works from.
 class UndoProgress {
  public:
-  explicit UndoProgress(JournalFile file) : file_(std::move(file)) {}
+  // Drops an entry cut short at the end of the journal first, so that the undo's
+  // entries follow whole ones.
+  UndoProgress(JournalFile file, const UndoJournal& journal);
   void marksRestored();
   void beforeTotalsWrite(const TotalsRecord& current);
   void totalsRestored();

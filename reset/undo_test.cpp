@@ -282,6 +282,21 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
   }
 }
 
+// An entry cut short at the very end is a write the reset never finished: the
+// change it was to announce never happened, and the rest of the journal is good.
+TEST_F(Undo, LeavesOutAnEntryCutShortAtTheEnd) {
+  reset(kKesmer);
+  Bytes journal = readFile("KESMAINT.UND");
+  const Bytes torn = {0x10, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00};  // 16 bytes announced
+  journal.insert(journal.end(), torn.begin(), torn.end());
+  writeFile("KESMAINT.UND", journal);
+  ASSERT_EQ(undo(), kUndoDone);
+  EXPECT_EQ(readDoor(), before_);
+  // The undo's own entries follow whole ones.
+  EXPECT_EQ(undo(), kUndoNothingDone);
+  EXPECT_TRUE(said("undone already"));
+}
+
 // A journal brought from another door directory is refused.
 TEST_F(Undo, RefusesAJournalFromAnotherDirectory) {
   reset(kKesmer);
