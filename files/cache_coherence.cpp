@@ -32,14 +32,24 @@ void CacheCoherence::beforeUnlock(int fd) {
   dirty_ = false;
 }
 
-void CacheCoherence::afterLock(int fd, off_t offset, off_t length) const {
+void CacheCoherence::refreshSize(int fd) const {
   if (!needed_) return;
   // A forced statx makes FUSE ask the file system for the attributes, so that the
   // size (and with it what a read may return) is the server's, not a cached one.
   struct statx fresh {};
   (void)::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+}
+
+void CacheCoherence::afterLock(int fd, off_t offset, off_t length) const {
+  if (!needed_) return;
+  refreshSize(fd);
+  // The kernel drops only whole pages inside the range, so the range is widened to
+  // the pages it touches; neighbouring records read afresh cost nothing but a read.
   // Best effort: a refusal leaves the pages cached, which is no worse than before.
-  (void)::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+  static const off_t page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+  const off_t start = offset / page * page;
+  const off_t end = length == 0 ? 0 : (offset + length + page - 1) / page * page;
+  (void)::posix_fadvise(fd, start, end == 0 ? 0 : end - start, POSIX_FADV_DONTNEED);
 }
 
 int retryWhileStale(const std::function<int()>& attempt,

@@ -39,6 +39,7 @@ TEST(CacheCoherence, StepsRunOnlyWhereNeeded) {
   local.noteWrite();
   local.beforeUnlock(-1);
   local.afterLock(-1, 0, 0);
+  local.refreshSize(-1);
 
   CacheCoherence shared(true);
   shared.beforeUnlock(-1);  // nothing written yet: nothing to push
