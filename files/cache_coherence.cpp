@@ -26,9 +26,14 @@ CacheCoherence CacheCoherence::forDescriptor(int fd) {
 
 void CacheCoherence::beforeUnlock(int fd) {
   if (!dirty_) return;
-  while (::fdatasync(fd) != 0) {
-    if (errno != EINTR) raiseFileError(FileOp::kSync, errno);
-  }
+  // Closing a duplicate makes FUSE write back the file's dirty pages and ask the
+  // file system to flush what it holds (its write-behind): the write reaches the
+  // server without the server's disk sync that fdatasync would also wait for. The
+  // open file stays, and with it the lock: an open-file-description lock is not
+  // released by closing a duplicate (a classic fcntl lock would be).
+  const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) raiseFileError(FileOp::kSync, errno);
+  if (::close(duplicate) != 0 && errno != EINTR) raiseFileError(FileOp::kSync, errno);
   dirty_ = false;
 }
 

@@ -8,7 +8,7 @@
 // FUSE file system does neither: the kernel keeps pages and attributes of a FUSE
 // file between reads (unless the mount or the file system turns that off), and a
 // written page may go to the server after the unlock. For such a file the program
-// does it itself: pending writes are pushed to the server (fdatasync, which reaches
+// does it itself: pending writes are pushed to the server (a flush, which reaches
 // the file system's own write-behind too) before a lock is released, the file's
 // size is fetched afresh before it is used and after a lock is taken, and the
 // cached pages of a locked range are dropped, so that the next read goes to the
