@@ -104,7 +104,7 @@ TEST(CacheCoherence, RetryWhileStale) {
 TEST(FileErrors, StaleFileHandleIsItsOwnReport) {
   for (FileOp op : {FileOp::kOpenForInput, FileOp::kOpenRecordFile, FileOp::kReadRecord,
                     FileOp::kWriteRecord, FileOp::kStatFile, FileOp::kLockRecord,
-                    FileOp::kDelete, FileOp::kRename, FileOp::kReplace}) {
+                    FileOp::kSync, FileOp::kDelete, FileOp::kReplace}) {
     EXPECT_EQ(fileErrorCode(op, ESTALE), err::kStaleFileHandle) << static_cast<int>(op);
   }
 }
