@@ -469,6 +469,7 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
     checkTotals(round, found);
     checkComments(round, found);
     outcome.lost += found.lost;
+    outcome.lostAtEnd = found.lost;
     for (const std::string& v : found.violations) outcome.violations.push_back(label + ": " + v);
     before = after;
     countsBefore = countsAfter;
@@ -489,6 +490,7 @@ std::string doorLoadFigures(const std::string& name, const DoorLoadSetup& setup,
          " door_updates=" + std::to_string(outcome.updates) +
          " append_retries=" + std::to_string(outcome.appendRetries) +
          " lost=" + std::to_string(outcome.lost) +
+         " lost_at_end=" + std::to_string(outcome.lostAtEnd) +
          " violations=" + std::to_string(outcome.violations.size());
 }
 
