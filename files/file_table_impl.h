@@ -46,6 +46,7 @@ struct FileTable::Impl {
   bool holdsOpenPath(const std::string& path) const;
 
   std::array<Slot, kMaxFileNumber + 1> slots;  // slot 0 is never used
+  LockWait lockWait;
 };
 
 // Identity of the file at `path`; nullopt when there is none.

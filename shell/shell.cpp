@@ -24,6 +24,9 @@ namespace {
 constexpr int kExitNormal = 0;
 constexpr int kExitFatal = 255;
 
+// How long a record lock the door holds is tried before the reset stops there.
+constexpr std::chrono::milliseconds kLockWait{1000};
+
 // Long enough to swallow the keys typed around the failure before the prompt waits.
 constexpr auto kPromptSettle = std::chrono::milliseconds(200);
 
@@ -125,6 +128,7 @@ int runShell(int argc, char** argv) {
   }
   Console console(*backend);
   FileTable files;
+  files.setLockWait(kLockWait, [&console] { console.refresh(); });
   try {
     return runMenu(console, files, configName);
   } catch (const ProgramTerminated& terminated) {
