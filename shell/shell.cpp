@@ -29,9 +29,6 @@ namespace {
 constexpr int kExitNormal = 0;
 constexpr int kExitFatal = 255;
 
-// How long a record lock the door holds is tried before the reset stops there.
-constexpr std::chrono::milliseconds kLockWait{1000};
-
 // Long enough to swallow the keys typed around the failure before the prompt waits.
 constexpr auto kPromptSettle = std::chrono::milliseconds(200);
 
@@ -99,7 +96,7 @@ int reportWithoutConsole(const FatalError& error) {
 }
 
 // The full-screen program, from the configuration file's name to the end of the run.
-int runMenu(const std::vector<std::string>& nameWords) {
+int runMenu(const std::vector<std::string>& nameWords, std::chrono::milliseconds lockWait) {
   if (auto problem = consoleProblem()) {
     std::fprintf(stderr, "kesmaint: %s\n", problem->c_str());
     return 1;
@@ -107,13 +104,13 @@ int runMenu(const std::vector<std::string>& nameWords) {
   std::unique_ptr<ConsoleBackend> backend;
   std::optional<Console> console;
   FileTable files;
-  files.setLockWait(kLockWait, [&console] { console.refresh(); });
   try {
     try {
       try {
         const Text configName = configNameFromWords(nameWords);
         backend = openConsoleBackend();
         console.emplace(*backend);
+        files.setLockWait(lockWait, [&console] { console->refresh(); });
         // Held unchanged until the program ends, though no choice reads them yet.
         const std::vector<Text> configLines = startUp(*console, files, configName);
         mainMenu(*console, files);
@@ -183,7 +180,7 @@ int runShell(int argc, char** argv) {
     case RunMode::kMenu:
       break;
   }
-  return runMenu(options.operands);
+  return runMenu(options.operands, options.lockWait);
 }
 
 }  // namespace kesmaint
