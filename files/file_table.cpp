@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/fatal_error.h"
+#include "files/cache_coherence.h"
 #include "files/dos_names.h"
 #include "files/file_errors.h"
 #include "files/file_table_impl.h"
@@ -21,13 +22,6 @@ namespace {
 // New files get rw for everybody, less the umask, like any file the door creates.
 constexpr mode_t kNewFileMode = 0666;
 
-FileDescriptor openPath(const std::string& path, int flags, FileOp op) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd >= 0) return FileDescriptor(fd);
-    if (errno != EINTR) raiseFileError(op, errno);
-  }
-}
 
 struct stat statOf(const FileDescriptor& descriptor) {
   struct stat info {};
@@ -45,6 +39,21 @@ std::string pathForOpen(const DosName& dosName) {
   if (!directory) raiseError(err::kPathNotFound);
   std::optional<std::string> entry = findEntry(*directory, dosName.last, EntryKind::kAny);
   return joinPath(*directory, entry ? *entry : fitElement(dosName.last.upper));
+}
+
+// Looks the name up and opens what it leads to, afresh while a file replaced on
+// another machine of a shared file system is met (see retryWhileStale).
+FileDescriptor openByName(const DosName& dosName, int flags, FileOp op) {
+  const int fd = retryWhileStale([&] {
+    const std::string path = pathForOpen(dosName);
+    int opened;
+    do {
+      opened = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    } while (opened < 0 && errno == EINTR);
+    return opened;
+  });
+  if (fd < 0) raiseFileError(op, errno);
+  return FileDescriptor(fd);
 }
 
 }  // namespace
@@ -106,10 +115,9 @@ void FileTable::openForInput(std::string_view name, int number) {
   if (name.empty()) raiseError(err::kBadFileNameOrNumber);
   Impl::checkNumber(number);
   if (!impl_->isFree(number)) raiseError(err::kFileAlreadyOpen);
-  std::string path = pathForOpen(parseDosName(name, Wildcards::kRefused));
-
   // Read only and without locks: the door may have the file open in any mode.
-  FileDescriptor descriptor = openPath(path, O_RDONLY, FileOp::kOpenForInput);
+  FileDescriptor descriptor = openByName(parseDosName(name, Wildcards::kRefused), O_RDONLY,
+                                         FileOp::kOpenForInput);
   struct stat info = statOf(descriptor);
   if (S_ISDIR(info.st_mode)) raiseError(err::kPathFileAccessError);
   // A file this program has open for writing is not read as text at the same time.
@@ -134,11 +142,9 @@ void FileTable::openRecordFile(std::string_view name, int number, int recordLeng
   if (recordLength < 1 || recordLength > kMaxRecordLength) {
     raiseError(err::kIllegalFunctionCall);
   }
-  std::string path = pathForOpen(dosName);
-
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
   // existing file keeps every record, also those this program never touches.
-  FileDescriptor descriptor = openPath(path, O_RDWR | O_CREAT, FileOp::kOpenRecordFile);
+  FileDescriptor descriptor = openByName(dosName, O_RDWR | O_CREAT, FileOp::kOpenRecordFile);
   struct stat info = statOf(descriptor);
 
   Impl::Slot& slot = impl_->slots[static_cast<std::size_t>(number)];

@@ -34,7 +34,9 @@ std::int64_t recordOffset(std::int64_t record, int recordLength) {
 }
 
 RecordFile::RecordFile(FileDescriptor descriptor, int recordLength)
-    : descriptor_(std::move(descriptor)), recordLength_(recordLength) {}
+    : descriptor_(std::move(descriptor)),
+      recordLength_(recordLength),
+      coherence_(CacheCoherence::forDescriptor(descriptor_.get())) {}
 
 std::int64_t RecordFile::recordCount() const {
   struct stat info {};
@@ -97,6 +99,7 @@ void RecordFile::writeRecords(std::int64_t first, std::span<const std::uint8_t> 
     close();
     raiseError(err::kDiskFull);
   }
+  coherence_.noteWrite();
 }
 
 bool RecordFile::trySetLock(short type, std::int64_t offset, std::int64_t length) {
@@ -106,11 +109,13 @@ bool RecordFile::trySetLock(short type, std::int64_t offset, std::int64_t length
   region.l_start = static_cast<off_t>(offset);
   region.l_len = static_cast<off_t>(length);  // 0: to the end and beyond
   region.l_pid = 0;  // must be 0 for open-file-description locks
+  if (type == F_UNLCK) coherence_.beforeUnlock(descriptor_.get());
   while (::fcntl(descriptor_.get(), F_OFD_SETLK, &region) != 0) {
     // The system answers a conflicting lock with either of these.
     if (errno == EAGAIN || errno == EACCES) return false;
     if (errno != EINTR) raiseFileError(FileOp::kLockRecord, errno);
   }
+  if (type == F_WRLCK) coherence_.afterLock(descriptor_.get(), region.l_start, region.l_len);
   return true;
 }
 

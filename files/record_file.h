@@ -14,6 +14,10 @@
 // The door holds a record's lock only while it writes the record, so a refused lock
 // is tried again for a bounded time (LockWait) before it is reported; a lock is
 // never waited for in the kernel, where nothing could end the wait.
+//
+// On a file system shared across machines whose client cache is not tied to locks,
+// writes reach the server before the unlock and a lock drops the locked range's
+// cached pages (cache_coherence.h), for a run as for a single record.
 #pragma once
 
 #include <chrono>
@@ -22,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "files/cache_coherence.h"
 #include "files/file_descriptor.h"
 
 namespace kesmaint {
@@ -91,6 +96,7 @@ class RecordFile {
 
   FileDescriptor descriptor_;
   int recordLength_;
+  CacheCoherence coherence_;
 
   // The runs this file holds locked: one at a time in the update pattern, so a
   // plain vector, which allocates once rather than per run.
