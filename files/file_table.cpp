@@ -201,6 +201,8 @@ void FileTable::setLockWait(std::chrono::milliseconds bound, std::function<void(
 
 void FileTable::syncFile(int number) { impl_->recordFile(number).sync(); }
 
+void FileTable::startSyncFile(int number) { impl_->recordFile(number).startSync(); }
+
 void FileTable::closeFile(int number) {
   Impl::Slot& slot = impl_->openSlot(number);
   slot.file.emplace<std::monostate>();

@@ -59,6 +59,9 @@ class FileTable {
   void setLockWait(std::chrono::milliseconds bound, std::function<void()> whileWaiting);
   // Forces the file's data to disk (fsync) before it is put in place of another.
   void syncFile(int number);
+  // Starts writing the file's data to disk without waiting for it; syncFile later
+  // then has less left to do.
+  void startSyncFile(int number);
 
   // Closes every open file of either kind; its number becomes free.
   void closeAll();

@@ -185,6 +185,12 @@ void RecordFile::sync() const {
   }
 }
 
+void RecordFile::startSync() const {
+  // Only a hint to the kernel: where the file system cannot take it, the sync that
+  // follows does all the work as it would have anyway.
+  static_cast<void>(::sync_file_range(descriptor_.get(), 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 void RecordFile::close() {
   descriptor_.reset();
   lockedRuns_.clear();

@@ -75,6 +75,9 @@ class RecordFile {
   // Waited for as lockRecord; 70 when any of those bytes is still locked.
   void lockTail(std::int64_t firstRecord, const LockWait& wait);
   void sync() const;
+  // Starts writing the file's changed data to disk and returns at once, so that a
+  // later sync has less to wait for.
+  void startSync() const;
 
  private:
   struct Run {

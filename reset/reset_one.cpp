@@ -40,6 +40,9 @@ class KeptComments {
   void write() {
     if (buffer_.empty()) return;
     files_.writeRecords(file_, written_ + 1, buffer_);
+    // The copy is synced before it replaces the comments file: writing it out as it
+    // grows leaves that sync little to wait for.
+    files_.startSyncFile(file_);
     written_ += static_cast<std::int64_t>(buffer_.size() / kCommentRecordLength);
     buffer_.clear();
   }
