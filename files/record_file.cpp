@@ -127,8 +127,7 @@ void RecordFile::waitForLock(std::int64_t offset, std::int64_t length, const Loc
     const Clock::time_point now = Clock::now();
     if (now >= deadline) raiseError(err::kPermissionDenied);
     if (wait.whileWaiting) wait.whileWaiting();
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(retry, deadline - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(retry, deadline - now));
     retry = std::min(retry * 2, kLongestRetry);
   }
 }

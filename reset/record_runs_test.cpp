@@ -127,9 +127,8 @@ TEST_F(RecordRuns, HeldRecordStopsThePassThere) {
     EXPECT_FALSE(door.othersHoldLock());
     EXPECT_EQ(readFile("DATA.DAT"), visited(before, c.held - 1));
     ASSERT_GE(progress_.size(), c.progressEnd.size());
-    EXPECT_EQ(std::vector<std::string>(progress_.end() - static_cast<std::ptrdiff_t>(c.progressEnd.size()),
-                                       progress_.end()),
-              c.progressEnd);
+    const auto last = progress_.end() - static_cast<std::ptrdiff_t>(c.progressEnd.size());
+    EXPECT_EQ(std::vector<std::string>(last, progress_.end()), c.progressEnd);
   }
 }
 

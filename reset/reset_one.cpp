@@ -73,8 +73,9 @@ void removeComments(FileTable& files, int n) {
 
   KeptComments kept(files, kCopy, n);
   const auto copy = [&](std::int64_t first, std::int64_t last, bool takeLocks) {
-    passInRuns(files, {kComments, kCommentRecordLength, first, last, /*writeBack=*/false, takeLocks},
-               [&](std::span<std::uint8_t> bytes) { kept.offer(bytes); },
+    const RecordPass pass{kComments, kCommentRecordLength, first, last, /*writeBack=*/false,
+                          takeLocks};
+    passInRuns(files, pass, [&](std::span<std::uint8_t> bytes) { kept.offer(bytes); },
                {{}, [&](std::int64_t) { kept.writeIfFull(); }});
   };
   const std::int64_t count = files.recordCount(kComments);
