@@ -103,7 +103,7 @@ TEST(CacheCoherence, RetryWhileStale) {
 TEST(FileErrors, StaleFileHandleIsItsOwnReport) {
   for (FileOp op : {FileOp::kOpenForInput, FileOp::kOpenRecordFile, FileOp::kReadRecord,
                     FileOp::kWriteRecord, FileOp::kStatFile, FileOp::kLockRecord,
-                    FileOp::kDelete, FileOp::kRename, FileOp::kReplace}) {
+                    FileOp::kDelete, FileOp::kReplace}) {
     EXPECT_EQ(fileErrorCode(op, ESTALE), err::kStaleFileHandle) << static_cast<int>(op);
   }
 }

@@ -44,8 +44,8 @@ const OptionSpec* findOption(std::string_view name) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Decimal seconds with one to three decimals or none ("0", "0.5", "2", ".25"): nothing finer
-// than a millisecond, no sign, no exponent, nothing after the number.
+// Decimal seconds with one to three decimals or none ("0", "0.5", "2", ".25"):
+// nothing finer than a millisecond, no sign, no exponent, nothing after the number.
 std::optional<std::chrono::milliseconds> millisecondsFromSeconds(std::string_view text) {
   constexpr int kDecimals = 3;
   std::int64_t millis = 0;

@@ -2,7 +2,7 @@
 //
 // Options come first; the first argument that is not an option, or everything after
 // "--", is the rest of the line: the configuration file's name (joined by single
-// blanks, as configNameFromArguments does) or, with --check, the question files.
+// blanks, as configNameFromWords does) or, with --check, the question files.
 // Reading the options touches nothing: no terminal, no file, no output, so that
 // --help and --version work anywhere, and a mistake costs nothing.
 #pragma once

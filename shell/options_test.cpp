@@ -114,8 +114,9 @@ TEST(ReadOptions, BadLockWaits) {
                                 " 1",  "1 ",   "1,5"};
   for (const char* value : values) {
     SCOPED_TRACE(value);
-    const std::string expected = std::string("kesmaint: --lock-wait: '") + value +
-                                 "' is not a number of seconds from 0 to 600; try 'kesmaint --help'\n";
+    const std::string expected =
+        std::string("kesmaint: --lock-wait: '") + value +
+        "' is not a number of seconds from 0 to 600; try 'kesmaint --help'\n";
     const std::string joinedForm = std::string("--lock-wait=") + value;
     const std::vector<const char*> forms[] = {{"--lock-wait", value, "door.cfg"},
                                               {joinedForm.c_str()}};

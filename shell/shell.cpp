@@ -18,6 +18,7 @@
 #include "console/backend_factory.h"
 #include "console/console.h"
 #include "files/file_table.h"
+#include "shell/check_command.h"
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
@@ -168,14 +169,16 @@ int runShell(int argc, char** argv) {
     case RunMode::kVersion:
       writeStream(stdout, versionText());
       return kExitNormal;
-    case RunMode::kCheck:
+    case RunMode::kCheck: {
+      const CheckRun run = checkQuestionFiles(options.operands);
+      writeStream(stdout, run.output);
+      writeStream(stderr, run.errors);
+      return run.exitCode;
+    }
     case RunMode::kUndo:
-      // Known options whose work is not joined to this program yet: refused plainly
-      // rather than taken for the full-screen program.
-      writeStream(stderr, "kesmaint: " + std::string(options.mode == RunMode::kCheck
-                                                         ? "--check"
-                                                         : "--undo") +
-                              " is not available yet\n");
+      // Undoing a reset needs the undo journal, which the resets do not write yet: the
+      // option is known, and refused plainly rather than taken for a file name.
+      writeStream(stderr, "kesmaint: --undo is not available yet\n");
       return kExitUsage;
     case RunMode::kMenu:
       break;
