@@ -26,20 +26,35 @@ CacheCoherence CacheCoherence::forDescriptor(int fd) {
 
 void CacheCoherence::beforeUnlock(int fd) {
   if (!dirty_) return;
-  while (::fdatasync(fd) != 0) {
-    if (errno != EINTR) raiseFileError(FileOp::kSync, errno);
-  }
+  // Closing a duplicate makes FUSE write back the file's dirty pages and ask the
+  // file system to flush what it holds (its write-behind): the write reaches the
+  // server without the server's disk sync that fdatasync would also wait for. The
+  // open file stays, and with it the lock: an open-file-description lock is not
+  // released by closing a duplicate (a classic fcntl lock would be).
+  const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) raiseFileError(FileOp::kSync, errno);
+  if (::close(duplicate) != 0 && errno != EINTR) raiseFileError(FileOp::kSync, errno);
   dirty_ = false;
 }
 
-void CacheCoherence::afterLock(int fd, off_t offset, off_t length) const {
+void CacheCoherence::refreshSize(int fd) const {
   if (!needed_) return;
   // A forced statx makes FUSE ask the file system for the attributes, so that the
   // size (and with it what a read may return) is the server's, not a cached one.
   struct statx fresh {};
   (void)::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+}
+
+void CacheCoherence::afterLock(int fd, off_t offset, off_t length) const {
+  if (!needed_) return;
+  refreshSize(fd);
+  // The kernel drops only whole pages inside the range, so the range is widened to
+  // the pages it touches; neighbouring records read afresh cost nothing but a read.
   // Best effort: a refusal leaves the pages cached, which is no worse than before.
-  (void)::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+  static const off_t page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+  const off_t start = offset / page * page;
+  const off_t end = length == 0 ? 0 : (offset + length + page - 1) / page * page;
+  (void)::posix_fadvise(fd, start, end == 0 ? 0 : end - start, POSIX_FADV_DONTNEED);
 }
 
 int retryWhileStale(const std::function<int()>& attempt,

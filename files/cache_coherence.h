@@ -8,10 +8,11 @@
 // FUSE file system does neither: the kernel keeps pages and attributes of a FUSE
 // file between reads (unless the mount or the file system turns that off), and a
 // written page may go to the server after the unlock. For such a file the program
-// does it itself: pending writes are pushed to the server (fdatasync, which reaches
-// the file system's own write-behind too) before a lock is released, and after a
-// lock is taken the file's size is fetched afresh and the cached pages of the
-// locked range are dropped, so that the next read goes to the server.
+// does it itself: pending writes are pushed to the server (a flush, which reaches
+// the file system's own write-behind too) before a lock is released, the file's
+// size is fetched afresh before it is used and after a lock is taken, and the
+// cached pages of a locked range are dropped, so that the next read goes to the
+// server.
 //
 // Where caching is tied to locks (and on local disks) every step is skipped: one
 // fstatfs per open decides, so a local disk pays nothing per record.
@@ -40,6 +41,8 @@ class CacheCoherence {
   // Before a lock of `fd` is released: pushes pending writes to the server. A
   // failure is raised as a failed sync (the update may not have reached the file).
   void beforeUnlock(int fd);
+  // Before the size of `fd` is asked for: makes the next fstat give the server's.
+  void refreshSize(int fd) const;
   // After a lock on [offset, offset + length) of `fd` was taken (length 0: to the
   // end): refreshes the size and drops the range's cached pages.
   void afterLock(int fd, off_t offset, off_t length) const;

@@ -39,6 +39,7 @@ TEST(CacheCoherence, StepsRunOnlyWhereNeeded) {
   local.noteWrite();
   local.beforeUnlock(-1);
   local.afterLock(-1, 0, 0);
+  local.refreshSize(-1);
 
   CacheCoherence shared(true);
   shared.beforeUnlock(-1);  // nothing written yet: nothing to push
@@ -103,7 +104,7 @@ TEST(CacheCoherence, RetryWhileStale) {
 TEST(FileErrors, StaleFileHandleIsItsOwnReport) {
   for (FileOp op : {FileOp::kOpenForInput, FileOp::kOpenRecordFile, FileOp::kReadRecord,
                     FileOp::kWriteRecord, FileOp::kStatFile, FileOp::kLockRecord,
-                    FileOp::kDelete, FileOp::kReplace}) {
+                    FileOp::kSync, FileOp::kDelete, FileOp::kReplace}) {
     EXPECT_EQ(fileErrorCode(op, ESTALE), err::kStaleFileHandle) << static_cast<int>(op);
   }
 }

@@ -24,16 +24,14 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 constexpr uid_t kRoot = 0;
 
-// The open descriptor, or -1 with errno telling why not. Opened afresh while a file
-// replaced on another machine of a shared file system is met (see retryWhileStale).
+// The open descriptor, or -1 with errno telling why not. Where a name is opened
+// by a fresh lookup, retryWhileStale looks it up again while it still leads to a
+// file that another machine of a shared file system has just replaced.
 int tryOpenEntry(int directory, const std::string& entry, int flags) {
-  return retryWhileStale([&] {
-    for (;;) {
-      const int fd =
-          ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-      if (fd >= 0 || errno != EINTR) return fd;
-    }
-  });
+  for (;;) {
+    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
 }
 
 FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
@@ -183,8 +181,11 @@ void FileTable::openForInput(std::string_view name, int number) {
   // Read only and without locks: the door may have the file open in any mode. A
   // symbolic link is followed: reading gives nobody anything the operator could not
   // read anyway, and what is read is only shown to the operator.
-  FileDescriptor descriptor = openEntry(directory.fd(), entryForOpen(directory.fd(), dosName),
-                                        O_RDONLY, FileOp::kOpenForInput);
+  const int fd = retryWhileStale([&] {
+    return tryOpenEntry(directory.fd(), entryForOpen(directory.fd(), dosName), O_RDONLY);
+  });
+  if (fd < 0) raiseFileError(FileOp::kOpenForInput, errno);
+  FileDescriptor descriptor(fd);
   struct stat info = statOf(descriptor);
   if (S_ISDIR(info.st_mode)) raiseError(err::kPathFileAccessError);
   // A file this program has open for writing is not read as text at the same time.
@@ -204,12 +205,15 @@ bool FileTable::atEnd(int number) { return impl_->textFile(number).reader().atEn
 void FileTable::openRecordFile(std::string_view name, int number, int recordLength) {
   const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
   Directory directory = directoryForOpen(impl_->door(), dosName);
-  std::string entry = entryForOpen(directory.fd(), dosName);
+  std::string entry;
 
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
   // existing file keeps every record, also those this program never touches.
   // O_NOFOLLOW: a symbolic link is neither created through nor followed here.
-  const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+  const int fd = retryWhileStale([&] {
+    entry = entryForOpen(directory.fd(), dosName);
+    return tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+  });
   if (fd < 0 && errno != ELOOP) raiseFileError(FileOp::kOpenRecordFile, errno);
   FileDescriptor descriptor = fd >= 0 ? FileDescriptor(fd) : openThroughLink(directory.fd(), entry);
   impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),

@@ -39,6 +39,7 @@ RecordFile::RecordFile(FileDescriptor descriptor, int recordLength)
       coherence_(CacheCoherence::forDescriptor(descriptor_.get())) {}
 
 std::int64_t RecordFile::recordCount() const {
+  coherence_.refreshSize(descriptor_.get());
   struct stat info {};
   if (::fstat(descriptor_.get(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
   return static_cast<std::int64_t>(info.st_size) / recordLength_;

@@ -196,6 +196,12 @@ struct Findings {
     lost += n;
     violation("lost " + std::to_string(n) + ": " + text);
   }
+  // A counter behind the updates made lost the difference; one ahead of them holds
+  // increments that were never made (a stale copy written back, then bumped again).
+  void count(std::int64_t behind, const std::string& text) {
+    if (behind > 0) lose(static_cast<std::uint64_t>(behind), text);
+    if (behind < 0) violation(text + ": ahead of the updates made");
+  }
 };
 
 struct Round {
@@ -237,7 +243,7 @@ void checkUsers(const Round& round, Findings& found) {
               ->userUpdates[static_cast<std::size_t>(node)][static_cast<std::size_t>(r)]);
       const std::uint32_t actual = get32(now, userCounterOffset(node));
       if (actual != expected) {
-        found.lose(expected - actual, where + ": counter of node " + std::to_string(node) + " is " +
+        found.count(std::int64_t{expected} - actual, where + ": counter of node " + std::to_string(node) + " is " +
                                           std::to_string(actual) + ", updates " +
                                           std::to_string(expected));
       }
@@ -280,7 +286,7 @@ void checkTotals(const Round& round, Findings& found) {
     const auto expected0 = static_cast<std::uint16_t>(initialCounter0(m) + after.tallies[mm][0]);
     const std::uint16_t actual0 = get16(now, tallyOffset(m, 0));
     if (actual0 != expected0) {
-      found.lose(static_cast<std::uint16_t>(expected0 - actual0),
+      found.count(static_cast<std::int16_t>(expected0 - actual0),
                  "counter 0 of kesmer " + std::to_string(m) + " is " + std::to_string(actual0) +
                      ", expected " + std::to_string(expected0));
     }
@@ -288,14 +294,14 @@ void checkTotals(const Round& round, Findings& found) {
     // write, so each block is either carried on exactly or zeroed during the round.
     bool exact = true;
     bool zeroed = true;
-    std::uint64_t missing = 0;
+    std::int64_t missing = 0;
     const auto compare = [&](std::size_t offset, std::uint64_t total, std::uint64_t earlier) {
       const auto delta = total - earlier;
       const auto expected = static_cast<std::uint16_t>(get16(was, offset) + delta);
       const std::uint16_t actual = get16(now, offset);
       if (actual != expected) {
         exact = false;
-        missing += static_cast<std::uint16_t>(expected - actual);
+        missing += static_cast<std::int16_t>(expected - actual);
       }
       if (actual > delta) zeroed = false;
     };
@@ -306,7 +312,7 @@ void checkTotals(const Round& round, Findings& found) {
     compare(kesmerCounterOffset(m), after.kesmerCounters[mm], before.kesmerCounters[mm]);
     const std::string block = "tallies of kesmer " + std::to_string(m);
     if (!round.inScope(m)) {
-      if (!exact) found.lose(missing, block + ": changed by a reset of another kesmer");
+      if (!exact) found.count(missing, block + ": changed by a reset of another kesmer");
     } else if (round.finished && !zeroed) {
       found.violation(block + ": not zeroed by a finished reset");
     } else if (!exact && !zeroed) {
@@ -318,7 +324,7 @@ void checkTotals(const Round& round, Findings& found) {
         static_cast<std::uint32_t>(after.totalsUpdates[static_cast<std::size_t>(node)]);
     const std::uint32_t actual = get32(now, totalsNodeOffset(node));
     if (actual != expected) {
-      found.lose(expected - actual, "totals counter of node " + std::to_string(node) + " is " +
+      found.count(std::int64_t{expected} - actual, "totals counter of node " + std::to_string(node) + " is " +
                                         std::to_string(actual) + ", updates " +
                                         std::to_string(expected));
     }
@@ -463,6 +469,7 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
     checkTotals(round, found);
     checkComments(round, found);
     outcome.lost += found.lost;
+    outcome.lostAtEnd = found.lost;
     for (const std::string& v : found.violations) outcome.violations.push_back(label + ": " + v);
     before = after;
     countsBefore = countsAfter;
@@ -483,6 +490,7 @@ std::string doorLoadFigures(const std::string& name, const DoorLoadSetup& setup,
          " door_updates=" + std::to_string(outcome.updates) +
          " append_retries=" + std::to_string(outcome.appendRetries) +
          " lost=" + std::to_string(outcome.lost) +
+         " lost_at_end=" + std::to_string(outcome.lostAtEnd) +
          " violations=" + std::to_string(outcome.violations.size());
 }
 

@@ -42,7 +42,10 @@ struct DoorLoadOutcome {
   int refused = 0;   // rounds whose reset stopped with "Permission denied"
   std::uint64_t updates = 0;
   std::uint64_t appendRetries = 0;
+  // Updates found lost, summed over every round's check: an update lost once is
+  // missing, and counted, in every later check too.
   std::uint64_t lost = 0;
+  std::uint64_t lostAtEnd = 0;  // found lost by the last round's check alone
   std::vector<std::string> violations;  // each prefixed with its round
 };
 
