@@ -17,7 +17,7 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
   const DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);
   const DoorLoadOutcome outcome = runDoorLoad(setup);
   reportFigures(doorLoadFigures("door load", setup, outcome));
-  expectNothingLost(outcome);
+  expectNothingLost(setup, outcome);
 }
 
 // A reset and then its undo, both against the busy door, round after round: taken
@@ -31,7 +31,7 @@ TEST(DoorLoad, UndoLosesNoDoorUpdate) {
   setup.undo = true;
   const DoorLoadOutcome outcome = runDoorLoad(setup);
   reportFigures(doorLoadFigures("door load with undo", setup, outcome));
-  expectNothingLost(outcome);
+  expectNothingLost(setup, outcome);
   EXPECT_EQ(outcome.undone, setup.rounds);
 }
 
