@@ -35,7 +35,6 @@ constexpr std::size_t kFrameTail = 4;
 constexpr std::size_t kBlockBytes = 64 * 1024;
 // Larger than any entry this program writes: a length beyond it is damage.
 constexpr std::uint32_t kMaxPayload = 16 * 1024 * 1024;
-constexpr std::int64_t kSnapshotRecords = 256;
 
 void putUint(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -304,30 +303,7 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   // Left by the reset before; the journal that spoke of it is gone.
   files.deleteFileIfPresent(kKeptCommentsFileName);
 
-  // The marks of every record in one sequential pass, without locks: a record the
-  // door changes after this is caught under its lock when the pass reaches it.
-  const std::int64_t count = files.recordCount(kFile);
-  const auto width = static_cast<std::size_t>(markWidth(kesmer));
-  snapshot_.reserve(static_cast<std::size_t>(count) * width);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(kSnapshotRecords * kUserRecordLength));
-  UserRecord user;
-  for (std::int64_t first = 1; first <= count; first += kSnapshotRecords) {
-    const auto records = static_cast<std::size_t>(std::min(kSnapshotRecords, count - first + 1));
-    std::span<std::uint8_t> part(block.data(), records * kUserRecordLength);
-    files.readRecords(kFile, first, part);
-    for (std::size_t i = 0; i < records; ++i) {
-      std::memcpy(user.bytes.data(), part.data() + i * kUserRecordLength, kUserRecordLength);
-      auto marks = clearedMarks(user, kesmer);
-      snapshot_.insert(snapshot_.end(), marks.begin(), marks.end());
-      if (allBlank(marks)) continue;
-      putUint(markBlock_, static_cast<std::uint64_t>(first) + i, 4);
-      markBlock_.insert(markBlock_.end(), marks.begin(), marks.end());
-      if (markBlock_.size() >= kBlockBytes) flushMarks();
-    }
-  }
-  flushMarks();
-
-  // The totals as they are now, read without a lock like the marks; a missing file
+  // The totals as they are now, read without a lock; a missing file
   // is not made here.
   if (files.stampOfFile(kTotalsFileName)) {
     constexpr int kTotalsFile = 2;
@@ -375,34 +351,31 @@ void ResetJournal::flushComments() {
 }
 
 void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> payload) {
-  flushMarks();
-  flushComments();
   putEntry(buffer_, type, payload);
-  file_->append(buffer_);
-  buffer_.clear();
+  flush();
 }
 
+// Written, not forced to disk: once write(2) has returned, the entry outlives this
+// program however it ends (killed, a full disk or a failed write later), and a
+// write the disk cannot take stops the reset before the change it announces.
+// Forcing each entry to disk would also survive a power failure, at the cost of a
+// wait for the disk before every run of records.
 void ResetJournal::flush() {
   flushMarks();
   flushComments();
   if (!buffer_.empty()) file_->append(buffer_);
   buffer_.clear();
-  file_->sync();
 }
 
 void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
   auto marks = clearedMarks(old, kesmer_);
-  const std::size_t width = marks.size();
-  const auto at = static_cast<std::size_t>(record - 1) * width;
-  // Beyond the snapshot (appended since) the record was taken as all blank.
-  const bool unchanged = at + width <= snapshot_.size()
-                             ? std::equal(marks.begin(), marks.end(),
-                                          snapshot_.begin() + static_cast<std::ptrdiff_t>(at))
-                             : allBlank(marks);
-  if (unchanged) return;
+  if (allBlank(marks)) return;
   putUint(markBlock_, static_cast<std::uint64_t>(record), 4);
   markBlock_.insert(markBlock_.end(), marks.begin(), marks.end());
-  flush();
+}
+
+void ResetJournal::beforeRunWrite() {
+  if (!markBlock_.empty()) flush();
 }
 
 void ResetJournal::beforeTotalsWrite(int n, const TotalsRecord& old) {

@@ -124,8 +124,10 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   // will keep, and makes them durable at once: what changes by the time the reset
   // reaches it costs an entry of its own.
   void beforeFirstWrite(FileTable& files, int file) override;
-  // Before a user record is written back.
+  // A user record as read under its lock, before it is changed.
   void beforeWrite(std::int64_t record, const UserRecord& old) override;
+  // Before the records noted since the last run are written back.
+  void beforeRunWrite() override;
   void beforeTotalsWrite(int n, const TotalsRecord& old) override;
   void afterTotalsWrite(int n) override;
   // A comment the reset of one kesmer leaves out, after `keptBefore` kept ones.
@@ -149,7 +151,6 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   std::vector<std::uint8_t> buffer_;        // entries not yet written
   std::vector<std::uint8_t> markBlock_;     // marks entry being filled
   std::vector<std::uint8_t> commentBlock_;  // removed-comments entry being filled
-  std::vector<std::uint8_t> snapshot_;      // the marks each record had, width per record
   std::optional<TotalsRecord> totals_;      // the totals as journaled (none: no file)
   std::optional<FileStamp> comments_;       // the comments file a reset of all keeps
   bool keptComments_ = false;

@@ -196,6 +196,7 @@ TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
     void beforeWrite(std::int64_t r, const UserRecord& old) override {
       journal.beforeWrite(r, old);
     }
+    void beforeRunWrite() override { journal.beforeRunWrite(); }
   } meanwhile;
   Bytes users = readFile("KESMER.USR");
   users[257 + 47] = 'Q';  // user 2 had no marks when they were taken

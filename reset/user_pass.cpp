@@ -35,8 +35,10 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
   journal.beforeFirstWrite(files, kFile);
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
-  // Records are visited once each, in order, whether in runs or one by one.
+  // Records are visited once each, in order, whether in runs or one by one; the last
+  // one a lock covers is visited just before the records it covers are written.
   std::int64_t record = 0;
+  std::int64_t lastLocked = 0;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.
   passInRuns(
@@ -45,10 +47,14 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
         std::ranges::copy(bytes, user.bytes.begin());
         // Before the run is written back, so also before this record is.
         journal.beforeWrite(++record, user);
+        if (record == lastLocked) journal.beforeRunWrite();
         change(user);
         std::ranges::copy(user.bytes, bytes.begin());
       },
-      {[&](std::int64_t r) { showNumber(console, progress.row, readColumn, r); },
+      {[&](std::int64_t r) {
+         lastLocked = r;
+         showNumber(console, progress.row, readColumn, r);
+       },
        [&](std::int64_t r) { showNumber(console, progress.row, clearedColumn, r); }});
   files.closeAll();
 }

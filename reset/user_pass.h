@@ -28,6 +28,8 @@ class UserPassJournal {
   virtual void beforeFirstWrite(FileTable& files, int file) = 0;
   // `old` is record `record` as read under its lock, before it is changed.
   virtual void beforeWrite(std::int64_t record, const UserRecord& old) = 0;
+  // The records told of since the last call are about to be written back.
+  virtual void beforeRunWrite() = 0;
 
  protected:
   ~UserPassJournal() = default;
