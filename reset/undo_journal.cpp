@@ -1,7 +1,6 @@
 #include "reset/undo_journal.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "reset/door_files.h"
 

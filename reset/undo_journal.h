@@ -6,15 +6,14 @@
 //   u32 payload length | u8 type | payload | u32 CRC-32 of type and payload
 //
 // little-endian. It starts with a header naming the reset and the door directory
-// (device and inode of the directory and of the user file); then the marks of every
-// user record the reset clears and the totals of each kesmer it zeroes, taken in one
-// sequential pass without locks and made durable once, before the first record is
-// changed. A record or totals block that the door changed by the time the reset
-// reaches it under its lock gets a further entry, made durable before it is
-// written; a note that a kesmer's zeros were written follows each totals write.
-// Then the comments removed: a reset of one kesmer records each removed comment
-// with the number of kept comments before it, made durable before the copy takes
-// the comments file's place; a reset of all keeps the old comments file itself
+// (device and inode of the directory and of the user file) and the totals of each
+// kesmer the reset zeroes, taken without a lock before the first record is changed;
+// then the marks of each run of user records as read under the run's lock, written
+// before the run is written back. A totals block that the door changed by the time
+// the reset reaches it gets a further entry before it is zeroed, and a note that a
+// kesmer's zeros were written follows each totals write. Then the comments removed:
+// a reset of one kesmer records each removed comment with the number of kept
+// comments before it, written before the copy takes the comments file's place; a reset of all keeps the old comments file itself
 // under a second name, KESMAINT.UNC, by a hard link made before the delete. An
 // undo appends its own progress entries, so that one stopped halfway can be run
 // again.
@@ -113,16 +112,15 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files);
 
 // Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
-// returns only once what it added is on disk.
+// returns once what it added is written to the journal (see flush).
 class ResetJournal final : public UserPassJournal, public TotalsJournal {
  public:
   explicit ResetJournal(int kesmer) : kesmer_(kesmer) {}
 
   // Replaces the journal of the last reset with this one and drops the old kept
-  // comments file. Takes the marks of every record of the user file open on `file`,
-  // the totals of the kesmers reset, and for a reset of all which comments file it
-  // will keep, and makes them durable at once: what changes by the time the reset
-  // reaches it costs an entry of its own.
+  // comments file. Takes the user file open on `file`, the totals of the kesmers
+  // reset, and for a reset of all which comments file it will keep: what changes by
+  // the time the reset reaches it costs an entry of its own.
   void beforeFirstWrite(FileTable& files, int file) override;
   // A user record as read under its lock, before it is changed.
   void beforeWrite(std::int64_t record, const UserRecord& old) override;

@@ -21,7 +21,7 @@ struct UserPassProgress {
 };
 
 // The undo journal's part in the pass. Each call returns once what the journal
-// needs is on disk.
+// needs is written to it.
 class UserPassJournal {
  public:
   // The user file is open on `file`, and no record is changed yet.
