@@ -47,6 +47,15 @@ constexpr int kCommentLength = 804;
   std::exit(1);
 }
 
+// The system-call counts come from strace; without it the counting run would wait
+// for a program that never starts, so its absence ends the benchmark before anything.
+void requireStrace() {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "reset_bench: strace not found (install it as root: apt-get install strace)\n");
+    std::exit(1);
+  }
+}
+
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -396,6 +405,7 @@ Options parseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
+  requireStrace();
   const fs::path work = fs::temp_directory_path() / ("kesmaint-bench-" + std::to_string(getpid()));
   std::printf("%-8s %-6s %9s %9s %7s %11s %9s %13s %13s\n", "records", "reset", "program_s",
               "bare_s", "ratio", "term_B/rec", "peak_KiB", "file_calls/rec", "all_calls/rec");
