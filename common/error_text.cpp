@@ -40,6 +40,7 @@ constexpr std::array kEntries = {
     Entry{0x104A, "Rename across disks"},
     Entry{0x104B, "Path/File access error"},
     Entry{0x104C, "Path not found"},
+    Entry{0x104D, "Stale file handle"},
     Entry{kUnprintableErrorKey, "Unprintable error"},
     // Pieces of the report itself (kind 80h).
     Entry{kHitAnyKeyKey, "Hit any key to return to system"},
