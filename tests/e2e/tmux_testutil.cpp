@@ -273,6 +273,18 @@ std::string TmuxSession::sttyBefore() const { return readFile(dir_ / "stty-befor
 
 std::string TmuxSession::sttyAfter() const { return readFile(dir_ / "stty-after"); }
 
+bool TmuxSession::signalProgram(int signal) {
+  // The pane runs a shell that runs the program: the program is the shell's child.
+  const std::string shell = tmux("display -p -t e2e '#{pane_pid}'");
+  const int shellPid = std::atoi(shell.c_str());
+  if (shellPid <= 0) return false;
+  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" +
+                         std::to_string(shellPid) + "/children");
+  pid_t program = 0;
+  if (!(children >> program) || program <= 0) return false;
+  return kill(program, signal) == 0;
+}
+
 int TmuxSession::cursorRow() { return std::stoi(tmux("display -p -t e2e '#{cursor_y}'")) + 1; }
 
 int TmuxSession::cursorColumn() { return std::stoi(tmux("display -p -t e2e '#{cursor_x}'")) + 1; }
