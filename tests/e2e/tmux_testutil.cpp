@@ -35,15 +35,21 @@ std::string shellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-std::string runCommand(const std::string& command) {
+struct CommandResult {
   std::string output;
+  int exitCode = 0;
+};
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
   std::array<char, 4096> buffer{};
   std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 std::string readFile(const fs::path& path) {
@@ -151,18 +157,37 @@ TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int 
       shellQuote((control / "exit.tmp").string()) + "; stty -g > " +
       shellQuote((control / "stty-after").string()) + "; mv " + shellQuote((control / "exit.tmp").string()) +
       " " + shellQuote((control / "exit").string()) + "; sleep 600";
-  tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-       " -s e2e " + shellQuote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen sh -c " + shellQuote(script)));
+  try {
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " -s e2e " + shellQuote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen sh -c " + shellQuote(script)));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    throw;
+  }
 }
 
 TmuxSession::~TmuxSession() {
-  tmux("kill-server");
+  // The server may be gone already; nothing to check on the way out.
+  runCommand(tmuxCommand("kill-server"));
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
 }
 
+std::string TmuxSession::tmuxCommand(const std::string& arguments) const {
+  return "tmux -f /dev/null -S " + shellQuote(socket_) + " " + arguments + " 2>&1";
+}
+
+// A tmux that is missing or refuses a command fails the test at once, with its
+// words, instead of leaving it to wait for a screen that never comes.
 std::string TmuxSession::tmux(const std::string& arguments) {
-  return runCommand("tmux -f /dev/null -S " + shellQuote(socket_) + " " + arguments + " 2>&1");
+  const CommandResult result = runCommand(tmuxCommand(arguments));
+  if (result.exitCode == 127) throw std::runtime_error("tmux not found: install tmux (apt-get install tmux)");
+  if (result.exitCode != 0) {
+    throw std::runtime_error("tmux " + arguments + " failed (exit " + std::to_string(result.exitCode) +
+                             "): " + result.output);
+  }
+  return result.output;
 }
 
 void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l -- " + shellQuote(text)); }

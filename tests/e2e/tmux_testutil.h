@@ -95,6 +95,7 @@ class TmuxSession {
   bool cursorVisible();
 
  private:
+  std::string tmuxCommand(const std::string& arguments) const;
   std::string tmux(const std::string& arguments);
   ScreenCells capture();
 
