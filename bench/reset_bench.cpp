@@ -13,13 +13,16 @@
 // on the user file per user record and all its system calls per record. Then the
 // goals, each with the worst figure and whether it is met.
 //
-// A second table gives the undo journal's part on the local disk: the journal's own
-// work in a reset, timed in process on a fresh copy (the marks, totals and comments
-// file taken and made durable before the first write, the check of each record
-// under its lock, the comments journaled), as a share of the reset without it; the
-// journal's size per record; and the time of `kesmaint --undo` after the reset.
+// A second table gives the undo journal's cost on the local disk: the same reset,
+// timed the same way, by this program and by a baseline program given with
+// --baseline (the program as it was before it wrote a journal), alternating round
+// by round on fresh copies of the same door; the share the journal adds is
+// (program - baseline) / baseline of the medians. The program's door holds what the
+// same reset left the time before, which it replaces. With it, the journal's size per
+// record and the time of `kesmaint --undo` after the reset.
 //
 //   kesmaint_reset_bench [--rounds N] [--sizes 32767,100000] [--program PATH]
+//                        [--baseline PATH] [--journal-rounds N] [--no-local]
 //                        [--cluster-rounds N] [--cluster-sizes 100000] [--no-cluster]
 #include <fcntl.h>
 #include <poll.h>
@@ -45,9 +48,6 @@
 #include <string>
 #include <vector>
 
-#include "files/file_table.h"
-#include "reset/door_records.h"
-#include "reset/undo_journal.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -383,64 +383,6 @@ CallCounts countSystemCalls(const std::string& program, const fs::path& dir, boo
   return calls;
 }
 
-// The undo journal's work in a reset of all kesmers (or of kesmer 1), on `dir`.
-double journalSeconds(const fs::path& dir, bool all) {
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  double seconds = 0;
-  {
-    kesmaint::FileTable files;
-    files.openRecordFile("KESMER.USR", 1, kUserLength);
-    const std::int64_t count = files.recordCount(1);
-    std::vector<kesmaint::UserRecord> users(static_cast<std::size_t>(count));
-    for (std::int64_t r = 1; r <= count; ++r) {
-      files.readRecord(1, r, users[static_cast<std::size_t>(r - 1)].bytes);
-    }
-    kesmaint::TotalsRecord totals;
-    files.openRecordFile("KEsmer.ToT", 4, kTotalsLength);
-    files.readRecord(4, 1, totals.bytes);
-    files.closeFile(4);
-    // The comments a reset of kesmer 1 removes, read ahead: the copy reads them anyway.
-    std::vector<std::pair<std::int64_t, kesmaint::CommentRecord>> removed;
-    files.openRecordFile("KESMER.CMT", 5, kCommentLength);
-    std::int64_t kept = 0;
-    for (std::int64_t r = 1; !all && r <= files.recordCount(5); ++r) {
-      kesmaint::CommentRecord comment;
-      files.readRecord(5, r, comment.bytes);
-      if (comment.kesmerNumber() == 1) {
-        removed.emplace_back(kept, comment);
-      } else {
-        ++kept;
-      }
-    }
-
-    kesmaint::ResetJournal journal(all ? 0 : 1);
-    auto start = Clock::now();
-    journal.beforeFirstWrite(files, 1);
-    for (std::int64_t r = 1; r <= count; ++r) {
-      journal.beforeWrite(r, users[static_cast<std::size_t>(r - 1)]);
-    }
-    for (int n = 1; n <= (all ? kesmaint::kKesmerSlots : 1); ++n) {
-      journal.beforeTotalsWrite(n, totals);
-    }
-    for (const auto& [before, comment] : removed) journal.noteRemovedComment(before, comment);
-    if (!all) journal.beforeCommentsReplaced(files.stampOfOpenFile(5));
-    seconds = secondsSince(start);
-    files.closeAll();
-    if (all) {
-      start = Clock::now();
-      journal.beforeCommentsDeleted(files);
-      seconds += secondsSince(start);
-      files.deleteFileIfPresent("KESMER.CMT");
-      start = Clock::now();
-      journal.afterCommentsDeleted(files);
-      seconds += secondsSince(start);
-    }
-  }
-  fs::current_path(previous);
-  return seconds;
-}
-
 // `kesmaint --undo DOOR.CFG` in `dir`, its output dropped: the seconds it took.
 double undoSeconds(const std::string& program, const fs::path& dir) {
   const auto start = Clock::now();
@@ -479,15 +421,18 @@ struct Options {
   int clusterRounds = 1;
   std::vector<std::int64_t> clusterSizes = {100000};
   bool cluster = true;
+  bool local = true;
+  int journalRounds = 0;  // 0: as many as --rounds
   std::string program = KESMAINT_PROGRAM;
+  std::string baseline;  // empty: the journal's share is not measured
 };
 
 Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--no-cluster") {
-      options.cluster = false;
+    if (name == "--no-cluster" || name == "--no-local") {
+      (name == "--no-cluster" ? options.cluster : options.local) = false;
       continue;
     }
     if (i + 1 >= argc) fail("option " + name + " needs a value");
@@ -496,6 +441,10 @@ Options parseOptions(int argc, char** argv) {
       options.rounds = std::stoi(value);
     } else if (name == "--program") {
       options.program = value;
+    } else if (name == "--baseline") {
+      options.baseline = value;
+    } else if (name == "--journal-rounds") {
+      options.journalRounds = std::stoi(value);
     } else if (name == "--sizes") {
       options.sizes = sizeList(value);
     } else if (name == "--cluster-rounds") {
@@ -525,7 +474,7 @@ void requireStrace() {
 
 // The worst figure against each goal, over every row printed.
 struct Goals {
-  double localRatio = 0;          // program time / floor time on the local disk
+  double localRatio = -1;         // program time / floor time on the local disk (-1: not run)
   double clusterAllSeconds = -1;  // reset all of the largest cluster size (-1: not run)
   std::int64_t clusterAllSize = 0;
   double userCallsPerRecord = 0;
@@ -534,8 +483,12 @@ struct Goals {
   void print() const {
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("\ngoals:\n");
-    std::printf("  local disk, program / floor at most 0.30: worst %.3f, %s\n", localRatio,
-                verdict(localRatio <= 0.30));
+    if (localRatio >= 0) {
+      std::printf("  local disk, program / floor at most 0.30: worst %.3f, %s\n", localRatio,
+                  verdict(localRatio <= 0.30));
+    } else {
+      std::printf("  local disk, program / floor at most 0.30: not measured (--no-local)\n");
+    }
     if (clusterAllSeconds >= 0) {
       std::printf("  across mounts, reset all of %lld users in at most 3 s: %.3f s, %s\n",
                   static_cast<long long>(clusterAllSize), clusterAllSeconds,
@@ -611,38 +564,70 @@ void measurePlace(const std::string& place, const fs::path& work, const Options&
   fs::remove_all(work / "run");
 }
 
-// The undo journal's part in the resets on the local disk: the second table.
+// The undo journal's cost on the local disk: the second table. Each round runs the
+// program and the baseline on fresh copies, in turn first, so that a slow spell of
+// the shared machine falls on both alike.
 void measureJournal(const fs::path& work, const Options& options) {
-  std::printf("\n%-8s %-6s %9s %9s %9s %13s %9s\n", "records", "reset", "program_s",
-              "journal_s", "journal_%", "journal_B/rec", "undo_s");
+  const int rounds = options.journalRounds > 0 ? options.journalRounds : options.rounds;
+  std::printf("\n%-8s %-6s %9s %10s %9s %13s %9s\n", "records", "reset", "program_s",
+              "baseline_s", "journal_%", "journal_B/rec", "undo_s");
   for (std::int64_t size : options.sizes) {
     const fs::path original = work / ("door-" + std::to_string(size));
     makeDoor(original, size, size);
     const fs::path copy = work / "run" / "door";
+    const fs::path previous = work / "previous";
     for (const bool all : {true, false}) {
-      std::vector<double> programSeconds, journal, journalBytes, undo;
-      for (int round = 0; round < options.rounds; ++round) {
+      // What the same reset done before left (its journal, and after a reset of all the
+      // comments file it kept): the program replaces it, as it would in use. Copied,
+      // never linked, so that dropping it costs what it would.
+      fs::remove_all(previous);
+      fs::create_directories(previous);
+      copyDoor(original, copy);
+      all ? runResetAll(options.program, copy) : runResetOne(options.program, copy);
+      for (const char* name : {"KESMAINT.UND", "KESMAINT.UNC"}) {
+        if (fs::exists(copy / name)) fs::copy_file(copy / name, previous / name);
+      }
+      const auto reset = [&](const std::string& program) {
         copyDoor(original, copy);
+        if (program == options.program) {
+          for (const auto& left : fs::directory_iterator(previous)) {
+            fs::copy_file(left.path(), copy / left.path().filename());
+          }
+        }
         sync();
-        programSeconds.push_back(all ? runResetAll(options.program, copy).seconds
-                                     : runResetOne(options.program, copy).seconds);
+        return all ? runResetAll(program, copy).seconds : runResetOne(program, copy).seconds;
+      };
+      std::vector<double> programSeconds, baselineSeconds, journalBytes, undo;
+      for (int round = 0; round < rounds; ++round) {
+        const bool baselineFirst = round % 2 == 1;
+        if (!options.baseline.empty() && baselineFirst) {
+          baselineSeconds.push_back(reset(options.baseline));
+        }
+        programSeconds.push_back(reset(options.program));
         journalBytes.push_back(static_cast<double>(fs::file_size(copy / "KESMAINT.UND")));
         undo.push_back(undoSeconds(options.program, copy));
-
-        copyDoor(original, copy);
-        sync();
-        journal.push_back(journalSeconds(copy, all));
+        if (!options.baseline.empty() && !baselineFirst) {
+          baselineSeconds.push_back(reset(options.baseline));
+        }
       }
       const double programMedian = median(programSeconds);
-      const double journalMedian = median(journal);
       // Every record of the benchmark's door has marks to clear.
-      std::printf("%-8lld %-6s %9.3f %9.3f %9.1f %13.2f %9.3f\n", static_cast<long long>(size),
-                  all ? "all" : "one", programMedian, journalMedian,
-                  100.0 * journalMedian / (programMedian - journalMedian),
-                  median(journalBytes) / static_cast<double>(size), median(undo));
+      std::printf("%-8lld %-6s %9.3f ", static_cast<long long>(size), all ? "all" : "one",
+                  programMedian);
+      if (baselineSeconds.empty()) {
+        std::printf("%10s %9s ", "-", "-");
+      } else {
+        const double baselineMedian = median(baselineSeconds);
+        std::printf("%10.3f %9.1f ", baselineMedian,
+                    100.0 * (programMedian - baselineMedian) / baselineMedian);
+      }
+      std::printf("%13.2f %9.3f\n", median(journalBytes) / static_cast<double>(size),
+                  median(undo));
       std::fflush(stdout);
     }
+    fs::remove_all(original);
   }
+  fs::remove_all(work / "run");
 }
 
 // Runs the glusterfs-pair script: "start STATE" or "stop STATE". Its exit code.
@@ -663,8 +648,10 @@ int main(int argc, char** argv) {
               "program_s", "floor_s", "ratio", "term_B/rec", "peak_KiB", "user_calls/rec",
               "all_calls/rec");
   Goals goals;
-  measurePlace("local", work / "local", options, options.sizes, options.rounds, {"all", "one"},
-               false, goals);
+  if (options.local) {
+    measurePlace("local", work / "local", options, options.sizes, options.rounds, {"all", "one"},
+                 false, goals);
+  }
   measureJournal(work / "journal", options);
   if (options.cluster) {
     // The cluster set-up mounts one volume twice; the door goes on one mount, as the

@@ -229,18 +229,32 @@ void settleMarks(std::vector<JournaledMarks>& marks) {
 
 }  // namespace
 
+// Eight bytes a step (slicing by eight): the marks of a reset of all, and the
+// comments of a reset of one, run to megabytes.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+  static const auto tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
+    }
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      for (std::size_t s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFFu];
     }
     return t;
   }();
   crc = ~crc;
-  for (std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    crc = tables[7][low & 0xFFu] ^ tables[6][(low >> 8) & 0xFFu] ^
+          tables[5][(low >> 16) & 0xFFu] ^ tables[4][low >> 24] ^ tables[3][p[4]] ^
+          tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = tables[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -369,8 +383,13 @@ void ResetJournal::flush() {
 void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
   auto marks = clearedMarks(old, kesmer_);
   if (allBlank(marks)) return;
-  putUint(markBlock_, static_cast<std::uint64_t>(record), 4);
-  markBlock_.insert(markBlock_.end(), marks.begin(), marks.end());
+  // Sized once and filled in place: this runs for every record of the file.
+  const std::size_t at = markBlock_.size();
+  markBlock_.resize(at + 4 + marks.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    markBlock_[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(record) >> (8 * i));
+  }
+  std::ranges::copy(marks, markBlock_.begin() + static_cast<std::ptrdiff_t>(at + 4));
 }
 
 void ResetJournal::beforeRunWrite() {

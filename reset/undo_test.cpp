@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -313,6 +314,21 @@ TEST_F(Undo, RefusesAJournalFromAnotherDirectory) {
             kUndoNothingDone);
   EXPECT_TRUE(said("another door directory"));
   EXPECT_EQ(readDoor(), afterReset);
+}
+
+// The checksum is the common CRC-32 (its check value), and one taken in pieces,
+// split anywhere against its eight-byte steps, equals the one taken whole.
+TEST(JournalChecksum, IsCrc32WholeOrInPieces) {
+  const std::string check = "123456789";
+  EXPECT_EQ(crc32(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+            0xCBF43926u);
+  const Bytes bytes = patternBytes(1000, 7);
+  const std::span<const std::uint8_t> all(bytes);
+  const std::uint32_t whole = crc32(all);
+  for (const std::size_t split : std::array<std::size_t, 8>{0, 1, 7, 8, 9, 501, 999, 1000}) {
+    SCOPED_TRACE(split);
+    EXPECT_EQ(crc32(all.subspan(split), crc32(all.first(split))), whole);
+  }
 }
 
 }  // namespace
