@@ -107,6 +107,11 @@ class FileTable {
   // Gives the normal file `existing` the second name `newName`, which must be free
   // (a hard link): 53 when there is no such file, 58 when the name is taken.
   void linkFile(std::string_view existing, std::string_view newName);
+  // Removes the name `name` (a symbolic link included, never followed) but keeps
+  // what it named open on the descriptor returned (none when there was nothing):
+  // the system frees the file's space only when that descriptor closes, which the
+  // caller may leave until its work is done.
+  FileDescriptor removeFileHeldOpen(std::string_view name);
   // The journal made afresh under `name`: whatever had the name (a symbolic link
   // included, never followed) is given up.
   JournalFile createJournal(std::string_view name);

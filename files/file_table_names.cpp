@@ -205,6 +205,20 @@ void FileTable::linkFile(std::string_view existing, std::string_view newName) {
   }
 }
 
+FileDescriptor FileTable::removeFileHeldOpen(std::string_view name) {
+  auto [directory, entry] = lookUp(impl_->door(), name);
+  const DosName dosName = parseDosName(name, Wildcards::kRefused);
+  const std::optional<std::string> found =
+      findEntry(directory.fd(), dosName.last, EntryKind::kFileOrLink);
+  if (!found) return {};
+  // A path descriptor is enough to keep the file: it is never read or written.
+  FileDescriptor held(::openat(directory.fd(), found->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (::unlinkat(directory.fd(), found->c_str(), 0) != 0 && errno != ENOENT) {
+    raiseFileError(FileOp::kDelete, errno);
+  }
+  return held;
+}
+
 JournalFile FileTable::createJournal(std::string_view name) {
   auto [directory, entry] = lookUp(impl_->door(), name);
   const DosName dosName = parseDosName(name, Wildcards::kRefused);

@@ -68,6 +68,29 @@ class OutsideFile {
   std::string path_;
 };
 
+// removeFileHeldOpen takes the name away at once but keeps the file itself until
+// its descriptor closes; a symbolic link is removed, never what it leads to.
+TEST_F(FileNamesTest, RemoveHeldOpen) {
+  writeFile("kesmaint.unc", "kept");
+  {
+    const FileDescriptor held = table_.removeFileHeldOpen("KESMAINT.UNC");
+    EXPECT_FALSE(pathExists("kesmaint.unc"));
+    ASSERT_TRUE(held.isOpen());
+    struct stat info {};
+    ASSERT_EQ(::fstat(held.get(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 0u);
+    EXPECT_EQ(info.st_size, 4);
+  }
+  EXPECT_FALSE(table_.removeFileHeldOpen("KESMAINT.UNC").isOpen());
+
+  OutsideFile outside;
+  outside.create();
+  makeLink(outside.path(), "KESMAINT.UND");
+  table_.removeFileHeldOpen("KESMAINT.UND");
+  EXPECT_FALSE(pathExists("KESMAINT.UND"));
+  EXPECT_TRUE(outside.untouched());
+}
+
 // deleteFileIfPresent finds the file as opening does, takes only normal files,
 // refuses a file open here, and says false when nothing matches; a wildcard takes
 // every normal file it matches. A symbolic link is removed, never what it leads to.

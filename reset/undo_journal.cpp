@@ -306,6 +306,9 @@ std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files) {
 
 void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   const int kesmer = kesmer_;
+  previous_.push_back(files.removeFileHeldOpen(kJournalFileName));
+  // Left by the reset before; the journal that spoke of it is gone.
+  previous_.push_back(files.removeFileHeldOpen(kKeptCommentsFileName));
   file_.emplace(files.createJournal(kJournalFileName));
   std::vector<std::uint8_t> header(std::begin(kMagic), std::end(kMagic));
   putUint(header, static_cast<std::uint64_t>(kesmer), 1);
@@ -313,8 +316,6 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   putUint(header, 1, 1);
   putStamp(header, files.stampOfOpenFile(kFile));
   putEntry(buffer_, kHeader, header);
-  // Left by the reset before; the journal that spoke of it is gone.
-  files.deleteFileIfPresent(kKeptCommentsFileName);
 
   // The totals as they are now, read without a lock; a missing file
   // is not made here.

@@ -118,7 +118,8 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   explicit ResetJournal(int kesmer) : kesmer_(kesmer) {}
 
   // Replaces the journal of the last reset with this one and drops the old kept
-  // comments file. Takes the user file open on `file`, the totals of the kesmers
+  // comments file. Their space is given back when this journal is destroyed, once
+  // the reset is over: freeing a large file takes as long as a reset of all. Takes the user file open on `file`, the totals of the kesmers
   // reset, and for a reset of all which comments file it will keep: what changes by
   // the time the reset reaches it costs an entry of its own.
   void beforeFirstWrite(FileTable& files, int file) override;
@@ -145,6 +146,7 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   void flushComments();
 
   std::optional<JournalFile> file_;
+  std::vector<FileDescriptor> previous_;  // the last reset's files, their names gone
   int kesmer_;
   std::vector<std::uint8_t> buffer_;        // entries not yet written
   std::vector<std::uint8_t> markBlock_;     // marks entry being filled
