@@ -267,11 +267,18 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<Key>& out) {
   for (char c : bytes) feedByte(static_cast<unsigned char>(c), out);
 }
 
-void KeyDecoder::timeout(std::vector<Key>& out) {
+void KeyDecoder::timeout(std::chrono::nanoseconds quiet, std::vector<Key>& out) {
+  if (quiet < kEscapeWait) return;
   if (pending_.size() == 1 && static_cast<unsigned char>(pending_[0]) == kEsc) {
     out.push_back(Key{kEsc, 0});
   }
   pending_.clear();
+}
+
+std::optional<std::chrono::nanoseconds> KeyDecoder::waitLeft(
+    std::chrono::nanoseconds quiet) const {
+  if (pending_.empty()) return std::nullopt;
+  return quiet < kEscapeWait ? kEscapeWait - quiet : std::chrono::nanoseconds::zero();
 }
 
 void KeyDecoder::feedByte(unsigned char byte, std::vector<Key>& out) {

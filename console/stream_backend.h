@@ -16,6 +16,7 @@
 // frames are drawn on it as the terminal backend draws them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,7 +29,9 @@ namespace kesmaint {
 
 class StreamBackend : public ConsoleBackend {
  public:
-  StreamBackend(int inputFd = 0, int outputFd = 1);
+  // Time (for waits, the Esc key and the frame rate) is measured on `now`.
+  explicit StreamBackend(int inputFd = 0, int outputFd = 1,
+                         TimeSource now = std::chrono::steady_clock::now);
   ~StreamBackend() override;
   StreamBackend(const StreamBackend&) = delete;
   StreamBackend& operator=(const StreamBackend&) = delete;
@@ -50,6 +53,7 @@ class StreamBackend : public ConsoleBackend {
 
   int inputFd_;
   int outputFd_;
+  TimeSource now_;
   SignalWatch signals_;
   std::optional<TerminalKeys> terminalKeys_;  // when standard input is the terminal
   std::optional<TerminalDisplay> display_;    // when standard output is the terminal
