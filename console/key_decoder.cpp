@@ -22,7 +22,6 @@ constexpr std::size_t kMaxSequence = 16;
 
 // PC scan codes of extended keys that only this table produces.
 namespace pc {
-constexpr std::uint8_t kCtrlAt = 3;
 constexpr std::uint8_t kShiftTab = 15;
 constexpr std::uint8_t kCtrlUp = 141;
 constexpr std::uint8_t kCtrlDown = 145;
@@ -298,7 +297,7 @@ void KeyDecoder::feedByte(unsigned char byte, std::vector<Key>& out) {
   } else if (byte == kDel) {
     out.push_back(Key{kBackspace, 0});
   } else if (byte == kNul) {
-    out.push_back(ext(pc::kCtrlAt));
+    out.push_back(ext(scan::kCtrlAt));
   } else {
     out.push_back(Key{byte, 0});
   }

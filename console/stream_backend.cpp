@@ -12,7 +12,7 @@ constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kNul = 0x00;
 constexpr Key kEnterKey{kCr, 0};
-constexpr Key kCtrlAtKey{0, 3};
+constexpr Key kCtrlAtKey{0, scan::kCtrlAt};
 
 }  // namespace
 

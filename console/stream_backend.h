@@ -6,9 +6,9 @@
 // (13): files written on any system read the same. NUL gives the Ctrl+@ key (code 0,
 // scan 3), never the Ctrl+Break key (0, 0). Other control bytes are the keys of
 // their codes. At the end of input, line entry fails with error 62 ("Input past end
-// of file"), and a key poll ends the program as endProgram does (ProgramEnd). When
-// standard input is still the terminal, its keyboard is read as the terminal backend
-// reads it.
+// of file"), and any other wait for a key ends the program as endProgram does
+// (ProgramEnd). When standard input is still the terminal, its keyboard is read as
+// the terminal backend reads it.
 //
 // Output: a redirected standard output receives the transcript, the characters that
 // printing writes with CR LF line ends, and never an escape sequence; frames are not
