@@ -251,6 +251,22 @@ std::size_t utf8Length(unsigned char lead) {
   return 0;
 }
 
+// Whether `byte` goes on the UTF-8 character that `pending` has begun. The second
+// byte after some leads has a narrower range: below it lie overlong forms (é sent as
+// three bytes would slip past any check made on the two-byte form), above it UTF-16
+// surrogates or code points past U+10FFFF, none of them a character.
+bool continuesUtf8(std::string_view pending, unsigned char byte) {
+  if (byte < 0x80 || byte > 0xBF) return false;
+  if (pending.size() > 1) return true;
+  switch (static_cast<unsigned char>(pending[0])) {
+    case 0xE0: return byte >= 0xA0;
+    case 0xED: return byte <= 0x9F;
+    case 0xF0: return byte >= 0x90;
+    case 0xF4: return byte <= 0x8F;
+    default: return true;
+  }
+}
+
 char32_t decodeUtf8(std::string_view bytes) {
   auto byte = [&bytes](std::size_t i) {
     return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
@@ -331,8 +347,9 @@ void KeyDecoder::feedEscape(unsigned char byte, std::vector<Key>& out) {
 }
 
 void KeyDecoder::feedUtf8(unsigned char byte, std::vector<Key>& out) {
-  if (byte < 0x80 || byte > 0xBF) {
-    // Not a continuation byte: the character was cut short.
+  if (!continuesUtf8(pending_, byte)) {
+    // The character was cut short, or is no character: the byte starts afresh (and
+    // a stray continuation byte is dropped there).
     pending_.clear();
     feedByte(byte, out);
     return;

@@ -113,6 +113,14 @@ const std::vector<Case> kFamilies = {
     {"\xF0\x9F\x98\x80", {}},          // an emoji
     {"\xFF\x80\xBFk", {ch('k')}},      // bytes that start no character
     {"\xC3k", {ch('k')}},              // a character cut short
+    // Malformed UTF-8 is refused, never taken for the character it imitates.
+    {"\xC1\xA9k", {ch('k')}},          // é (U+E9) as an overlong two-byte form
+    {"\xE0\x83\xA9k", {ch('k')}},      // é in three bytes
+    {"\xF0\x80\x83\xA9k", {ch('k')}},  // é in four bytes
+    {"\xE0\x81\x81", {}},             // 'A' in three bytes: not a letter either
+    {"\xED\xA0\x80\xED\xBF\xBFk", {ch('k')}},  // UTF-16 surrogates
+    {"\xF4\x90\x80\x80k", {ch('k')}},  // past U+10FFFF
+    {"\xE0\xA0\x80\xF0\x90\x80\x80k", {ch('k')}},  // shortest forms, not in the code page
 };
 
 // Every sequence of every family gives its keys, whole and in one piece.

@@ -193,14 +193,12 @@ struct SignalWatch::Saved {
 SignalWatch::SignalWatch() {
   gPendingSignal = 0;
   gResized = 0;
+  // Non-blocking from the start: a handler that finds the pipe full must return at
+  // once, and a child the program starts must not inherit the pipe.
   int ends[2];
-  if (pipe(ends) != 0) raiseError(err::kTooManyFiles);
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) raiseError(err::kTooManyFiles);
   wakeRead_ = ends[0];
   wakeWrite_ = ends[1];
-  for (int end : ends) {
-    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-  }
   gWakeFd = wakeWrite_;
   struct sigaction watch {};
   watch.sa_handler = onSignal;
@@ -211,7 +209,12 @@ SignalWatch::SignalWatch() {
   sigemptyset(&ignore.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) {
     Saved saved{signal, {}};
-    sigaction(signal, signal == SIGPIPE ? &ignore : &watch, &saved.action);
+    if (sigaction(signal, signal == SIGPIPE ? &ignore : &watch, &saved.action) != 0) {
+      // Unwatched, a break or a hang-up would kill the program in the middle of a
+      // write: refuse to start, with what was set up so far put back.
+      restore();
+      raiseError(err::kDeviceIoError);
+    }
     saved_.push_back(saved);
   }
 }

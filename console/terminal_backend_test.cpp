@@ -242,6 +242,20 @@ TEST(TerminalBackend, Signals) {
   EXPECT_FALSE(contains(redrawn, "\033[25;1H"));
 }
 
+// The wake-up pipe is not inherited by a child, and never blocks a handler: more
+// signals than the pipe holds bytes all return, and count as one resize.
+TEST(SignalWatch, WakePipeNeverBlocks) {
+  SignalWatch watch;
+  EXPECT_NE(fcntl(watch.wakeFd(), F_GETFD) & FD_CLOEXEC, 0);
+  // Checked first: with a blocking pipe the flood below would hang, not fail.
+  ASSERT_NE(fcntl(watch.wakeFd(), F_GETFL) & O_NONBLOCK, 0);
+  const int capacity = fcntl(watch.wakeFd(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  for (int i = 0; i <= capacity; ++i) std::raise(SIGWINCH);
+  EXPECT_TRUE(watch.takeResize());
+  EXPECT_FALSE(watch.takeResize());
+}
+
 // A terminal that hangs up ends the program as its hang-up signal would.
 TEST(TerminalBackend, HangUp) {
   Pty pty;
