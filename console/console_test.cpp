@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/fatal_error.h"
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
 
 namespace kesmaint {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
 
 namespace kesmaint::reset_testing {
 

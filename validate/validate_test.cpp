@@ -10,7 +10,7 @@
 
 #include "common/fatal_error.h"
 #include "console/console.h"
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
 #include "files/file_table.h"
 #include "files/files_testutil.h"
 
