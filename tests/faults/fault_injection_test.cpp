@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,9 @@ struct Scenario {
 };
 
 constexpr Scenario kScenarios[] = {{"reset_all", 0}, {"reset_one", kFixtureKesmer}};
+
+// A failure, and the test list, name the scenario rather than dump its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 // The preload library sees the calls a reset makes on the door's files, and only
 // those: a clean run counts at least one call per record step the reset takes.
