@@ -17,6 +17,12 @@ class FileDescriptor {
   bool isOpen() const { return fd_ >= 0; }
   // Closes the descriptor (and with it every lock taken through it).
   void reset();
+  // Gives the descriptor up to a new owner (a directory stream) without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;

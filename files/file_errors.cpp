@@ -85,28 +85,21 @@ int deleteCode(int e) {
   return err::kFileNotFound;
 }
 
-int renameCode(int e) {
+// Replacing is renaming over the target: it can meet no "already exists", and access
+// denied (a directory in the way, a read-only directory) is named as such.
+int replaceCode(int e) {
   if (isDiskFull(e)) return err::kDiskFull;
+  if (isAccessDenied(e)) return err::kPathFileAccessError;
   switch (e) {
     case ENOENT:
       return err::kFileNotFound;
     case ENOTDIR:
       return err::kPathNotFound;
-    case EEXIST:
-    case ENOTEMPTY:
-      return err::kFileAlreadyExists;
     case EXDEV:
       return err::kRenameAcrossDisks;
     default:
       return err::kIllegalFunctionCall;
   }
-}
-
-// Replacing is renaming over the target: it can meet no "already exists", and access
-// denied (a directory in the way, a read-only directory) is named as such.
-int replaceCode(int e) {
-  if (isAccessDenied(e)) return err::kPathFileAccessError;
-  return renameCode(e);
 }
 
 }  // namespace
@@ -135,8 +128,6 @@ int fileErrorCode(FileOp op, int errnoValue) {
       return err::kDeviceIoError;
     case FileOp::kDelete:
       return deleteCode(errnoValue);
-    case FileOp::kRename:
-      return renameCode(errnoValue);
     case FileOp::kReplace:
       return replaceCode(errnoValue);
   }

@@ -18,8 +18,7 @@ enum class FileOp {
   kLockRecord,  // lock or unlock of one record's bytes
   kSync,        // fsync of a file or of a directory
   kDelete,
-  kRename,
-  kReplace,  // rename of one file over another
+  kReplace,  // one file put in the place of another
 };
 
 // The error code for `errnoValue` met during `op`.

@@ -1,10 +1,11 @@
 // The file table: opening text and record files on file numbers, and the
-// operations that go through a number. Deleting and renaming are in
+// operations that go through a number. Deleting and replacing are in
 // file_table_names.cpp.
 #include "files/file_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -20,13 +21,20 @@ namespace {
 
 // New files get rw for everybody, less the umask, like any file the door creates.
 constexpr mode_t kNewFileMode = 0666;
+constexpr uid_t kRoot = 0;
 
-FileDescriptor openPath(const std::string& path, int flags, FileOp op) {
+// The open descriptor, or -1 with errno telling why not.
+int tryOpenEntry(int directory, const std::string& entry, int flags) {
   for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd >= 0) return FileDescriptor(fd);
-    if (errno != EINTR) raiseFileError(op, errno);
+    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    if (fd >= 0 || errno != EINTR) return fd;
   }
+}
+
+FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
+  const int fd = tryOpenEntry(directory, entry, flags);
+  if (fd < 0) raiseFileError(op, errno);
+  return FileDescriptor(fd);
 }
 
 struct stat statOf(const FileDescriptor& descriptor) {
@@ -35,24 +43,55 @@ struct stat statOf(const FileDescriptor& descriptor) {
   return info;
 }
 
-FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
-
-// The path a name leads to: the matching entry, or when there is none the name a
-// new file would get (upper case, 8.3). A name without a last element is refused.
-std::string pathForOpen(const DosName& dosName) {
+// The directory a name's path leads to: 76 when there is none. A name without a
+// last element is refused.
+Directory directoryForOpen(int door, const DosName& dosName) {
   if (dosName.last.upper.empty()) raiseError(err::kBadFileName);
-  std::optional<std::string> directory = findDirectory(dosName);
+  std::optional<Directory> directory = findDirectory(door, dosName);
   if (!directory) raiseError(err::kPathNotFound);
-  std::optional<std::string> entry = findEntry(*directory, dosName.last, EntryKind::kAny);
-  return joinPath(*directory, entry ? *entry : fitElement(dosName.last.upper));
+  return std::move(*directory);
+}
+
+// The entry a name leads to in `directory`: the matching entry, or when there is
+// none the name a new file would get (upper case, 8.3).
+std::string entryForOpen(int directory, const DosName& dosName) {
+  std::optional<std::string> entry = findEntry(directory, dosName.last, EntryKind::kAny);
+  return entry ? *entry : fitElement(dosName.last.upper);
+}
+
+// A record file reached through a symbolic link. Such a link is what it seems only
+// when this program's user or root made it: an operator may keep a record file
+// elsewhere on purpose, but anybody else who can write to the directory could
+// point a link at any file this program may write to (run by root: every file).
+// The link is opened itself first and its target read from that descriptor, so
+// that the link checked is the link followed. The link is not created through:
+// a link that leads nowhere is no record file.
+FileDescriptor openThroughLink(int directory, const std::string& entry) {
+  FileDescriptor link = openEntry(directory, entry, O_PATH | O_NOFOLLOW, FileOp::kOpenRecordFile);
+  const struct stat info = statOf(link);
+  if (!S_ISLNK(info.st_mode)) raiseError(err::kPathFileAccessError);  // changed meanwhile
+  if (info.st_uid != ::geteuid() && info.st_uid != kRoot) raiseError(err::kPathFileAccessError);
+  std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
+  // A target longer than the link's size said: it was changed under us.
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+    raiseError(err::kPathFileAccessError);
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return openEntry(directory, target, O_RDWR, FileOp::kOpenRecordFile);
 }
 
 }  // namespace
 
-std::optional<FileIdentity> identityOfPath(const std::string& path) {
+std::optional<FileIdentity> identityOfEntry(int directory, const std::string& name, int flags) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::fstatat(directory, name.c_str(), &info, flags) != 0) return std::nullopt;
   return identityOf(info);
+}
+
+int FileTable::Impl::door() const {
+  if (!doorDirectory.isOpen()) raiseFileError(FileOp::kOpenRecordFile, doorErrno);
+  return doorDirectory.get();
 }
 
 void FileTable::Impl::checkNumber(int number) {
@@ -65,10 +104,28 @@ bool FileTable::Impl::isFree(int number) const {
   return std::holds_alternative<std::monostate>(file);
 }
 
+void FileTable::Impl::closeSlot(int number) { slots[static_cast<std::size_t>(number)] = Slot(); }
+
+DosName FileTable::Impl::checkRecordOpen(std::string_view name, int number,
+                                         int recordLength) const {
+  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
+  DosName dosName = parseDosName(name, Wildcards::kRefused);
+  checkNumber(number);
+  if (!isFree(number)) raiseError(err::kFileAlreadyOpen);
+  if (recordLength < 1 || recordLength > kMaxRecordLength) raiseError(err::kIllegalFunctionCall);
+  return dosName;
+}
+
 FileTable::Impl::Slot& FileTable::Impl::openSlot(int number) {
   checkNumber(number);
   if (isFree(number)) raiseError(err::kBadFileNameOrNumber);
   return slots[static_cast<std::size_t>(number)];
+}
+
+FileTable::Impl::Slot& FileTable::Impl::recordSlot(int number) {
+  Slot& slot = openSlot(number);
+  if (!std::holds_alternative<RecordFile>(slot.file)) raiseError(err::kBadFileMode);
+  return slot;
 }
 
 TextFile& FileTable::Impl::textFile(int number) {
@@ -78,9 +135,7 @@ TextFile& FileTable::Impl::textFile(int number) {
 }
 
 RecordFile& FileTable::Impl::recordFile(int number) {
-  RecordFile* record = std::get_if<RecordFile>(&openSlot(number).file);
-  if (record == nullptr) raiseError(err::kBadFileMode);
-  return *record;
+  return std::get<RecordFile>(recordSlot(number).file);
 }
 
 bool FileTable::Impl::holdsOpen(const FileIdentity& identity, bool includeTextFiles) const {
@@ -93,12 +148,23 @@ bool FileTable::Impl::holdsOpen(const FileIdentity& identity, bool includeTextFi
   return false;
 }
 
-bool FileTable::Impl::holdsOpenPath(const std::string& path) const {
-  std::optional<FileIdentity> identity = identityOfPath(path);
+bool FileTable::Impl::holdsOpenEntry(int directory, const std::string& name) const {
+  std::optional<FileIdentity> identity = identityOfEntry(directory, name);
   return identity && holdsOpen(*identity, true);
 }
 
-FileTable::FileTable() : impl_(std::make_unique<Impl>()) {}
+FileTable::FileTable() : impl_(std::make_unique<Impl>()) {
+  // The working directory, once: every later name is looked up from this
+  // descriptor, whatever becomes of the path that led here. O_PATH needs no read
+  // permission, which the door directory need not give. A failure is reported by
+  // the first operation that needs the directory (see Impl::door).
+  const int fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    impl_->doorDirectory = FileDescriptor(fd);
+  } else {
+    impl_->doorErrno = errno;
+  }
+}
 
 FileTable::~FileTable() = default;
 
@@ -106,10 +172,14 @@ void FileTable::openForInput(std::string_view name, int number) {
   if (name.empty()) raiseError(err::kBadFileNameOrNumber);
   Impl::checkNumber(number);
   if (!impl_->isFree(number)) raiseError(err::kFileAlreadyOpen);
-  std::string path = pathForOpen(parseDosName(name, Wildcards::kRefused));
+  const DosName dosName = parseDosName(name, Wildcards::kRefused);
+  const Directory directory = directoryForOpen(impl_->door(), dosName);
 
-  // Read only and without locks: the door may have the file open in any mode.
-  FileDescriptor descriptor = openPath(path, O_RDONLY, FileOp::kOpenForInput);
+  // Read only and without locks: the door may have the file open in any mode. A
+  // symbolic link is followed: reading gives nobody anything the operator could not
+  // read anyway, and what is read is only shown to the operator.
+  FileDescriptor descriptor = openEntry(directory.fd(), entryForOpen(directory.fd(), dosName),
+                                        O_RDONLY, FileOp::kOpenForInput);
   struct stat info = statOf(descriptor);
   if (S_ISDIR(info.st_mode)) raiseError(err::kPathFileAccessError);
   // A file this program has open for writing is not read as text at the same time.
@@ -127,23 +197,51 @@ Text FileTable::readField(int number) { return impl_->textFile(number).reader().
 bool FileTable::atEnd(int number) { return impl_->textFile(number).reader().atEnd(); }
 
 void FileTable::openRecordFile(std::string_view name, int number, int recordLength) {
-  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
-  DosName dosName = parseDosName(name, Wildcards::kRefused);
-  Impl::checkNumber(number);
-  if (!impl_->isFree(number)) raiseError(err::kFileAlreadyOpen);
-  if (recordLength < 1 || recordLength > kMaxRecordLength) {
-    raiseError(err::kIllegalFunctionCall);
-  }
-  std::string path = pathForOpen(dosName);
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
+  Directory directory = directoryForOpen(impl_->door(), dosName);
+  std::string entry = entryForOpen(directory.fd(), dosName);
 
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
   // existing file keeps every record, also those this program never touches.
-  FileDescriptor descriptor = openPath(path, O_RDWR | O_CREAT, FileOp::kOpenRecordFile);
-  struct stat info = statOf(descriptor);
+  // O_NOFOLLOW: a symbolic link is neither created through nor followed here.
+  const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (fd < 0 && errno != ELOOP) raiseFileError(FileOp::kOpenRecordFile, errno);
+  FileDescriptor descriptor = fd >= 0 ? FileDescriptor(fd) : openThroughLink(directory.fd(), entry);
+  impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
+                         std::move(descriptor));
+}
 
-  Impl::Slot& slot = impl_->slots[static_cast<std::size_t>(number)];
+void FileTable::createRecordFile(std::string_view name, int number, int recordLength) {
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
+  Directory directory = directoryForOpen(impl_->door(), dosName);
+  // A stale entry goes first, whatever it is but a directory: a symbolic link is
+  // removed itself (unlink never follows one).
+  if (auto stale = findEntry(directory.fd(), dosName.last, EntryKind::kFileOrLink)) {
+    if (impl_->holdsOpenEntry(directory.fd(), *stale)) raiseError(err::kFileAlreadyOpen);
+    if (::unlinkat(directory.fd(), stale->c_str(), 0) != 0 && errno != ENOENT) {
+      raiseFileError(FileOp::kDelete, errno);
+    }
+  }
+  std::string entry = fitElement(dosName.last.upper);
+  const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  // Something took the name since the removal: whoever put it there may mean this
+  // program to write through it. "File already exists" says what happened, where
+  // "Permission denied" or an access error would send the operator to fix
+  // permissions that are not at fault.
+  if (fd < 0 && errno == EEXIST) raiseError(err::kFileAlreadyExists);
+  if (fd < 0) raiseFileError(FileOp::kOpenRecordFile, errno);
+  impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
+                         FileDescriptor(fd));
+}
+
+void FileTable::Impl::placeRecordFile(int number, int recordLength, Directory directory,
+                                      std::string entry, FileDescriptor descriptor) {
+  const struct stat info = statOf(descriptor);
+  Slot& slot = slots[static_cast<std::size_t>(number)];
   slot.file.emplace<RecordFile>(std::move(descriptor), recordLength);
   slot.identity = identityOf(info);
+  slot.directory.emplace(std::move(directory));
+  slot.entry = std::move(entry);
 }
 
 std::int64_t FileTable::recordCount(int number) { return impl_->recordFile(number).recordCount(); }
@@ -170,19 +268,13 @@ void FileTable::lockTail(int number, std::int64_t firstRecord) {
   impl_->recordFile(number).lockTail(firstRecord);
 }
 
-void FileTable::syncFile(int number) { impl_->recordFile(number).sync(); }
-
 void FileTable::closeFile(int number) {
-  Impl::Slot& slot = impl_->openSlot(number);
-  slot.file.emplace<std::monostate>();
-  slot.identity = {};
+  impl_->openSlot(number);
+  impl_->closeSlot(number);
 }
 
 void FileTable::closeAll() {
-  for (Impl::Slot& slot : impl_->slots) {
-    slot.file.emplace<std::monostate>();
-    slot.identity = {};
-  }
+  for (int number = 1; number <= kMaxFileNumber; ++number) impl_->closeSlot(number);
 }
 
 }  // namespace kesmaint

@@ -32,7 +32,18 @@ class FileTable {
   bool atEnd(int number);
 
   // Record files. Record numbers count from 1.
+  //
+  // A record file that exists is opened for shared reading and writing; a missing
+  // one is created empty, and never through a symbolic link. A symbolic link in its
+  // place is followed only when this program's user or root made it: anyone else
+  // able to write to the directory could otherwise point it at any file this
+  // program may write to. Such a link is refused with 75.
   void openRecordFile(std::string_view name, int number, int recordLength);
+  // Creates `name` afresh as an empty record file of this program's own: an entry
+  // already there (a file left by an earlier run, a symbolic link, which is removed
+  // and not followed) is removed first. 58 when something takes the name between
+  // the removal and the creation; nothing is then changed.
+  void createRecordFile(std::string_view name, int number, int recordLength);
   std::int64_t recordCount(int number);
   void readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer);
   void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
@@ -41,31 +52,30 @@ class FileTable {
   // Locks the records from `firstRecord` on and every byte past the end, until the
   // file is closed: the door cannot append while the file is being replaced.
   void lockTail(int number, std::int64_t firstRecord);
-  // Forces the file's data to disk (fsync) before it is put in place of another.
-  void syncFile(int number);
 
   // Closes every open file of either kind; its number becomes free.
   void closeAll();
   // Closes one file; its number becomes free. 52 when it is not open.
   void closeFile(int number);
 
-  // Deletes the normal file(s) matching `name`; 53 when none matches.
-  void deleteFile(std::string_view name);
-  // As deleteFile, but a name that matches nothing is no error: returns false.
+  // True when a normal file (not a directory, not a dot file) matches `name`.
+  bool fileExists(std::string_view name) const;
+  // Deletes the normal file(s) matching `name` (a symbolic link is removed, never
+  // what it leads to); a name that matches nothing is no error: returns false.
   bool deleteFileIfPresent(std::string_view name);
-  void renameFile(std::string_view oldName, std::string_view newName);
-  // Puts `source` in place of `target` in one atomic rename (the target keeps the
-  // name it has on disk, letter case included) and makes the rename durable.
-  // `source` must not be open here; `target` may be, so that a lock on it can keep
-  // the door out until the new file has its name.
-  void replaceFile(std::string_view source, std::string_view target);
+  // Puts the record file open on `source` (made by createRecordFile) in place of
+  // the record file open on `target`, under the target's name on disk, letter case
+  // included: the source gets the target's owner and permissions and goes to disk,
+  // then one atomic exchange of the names puts it in place, the replaced file is
+  // removed and the change made durable. `source` is closed; `target` stays open, so
+  // that a lock on it can keep the door out until the new file has its name. 58
+  // when the source's name no longer leads to the source (something was put in its
+  // place): the target then keeps its name and its file.
+  void replaceFile(int source, int target);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// True when a normal file (not a directory, not a dot file) matches `name`.
-bool fileExists(std::string_view name);
 
 }  // namespace kesmaint

@@ -1,12 +1,11 @@
-// The file services that work on names rather than file numbers: the existence
-// test, deleting, renaming, and putting a new file in place of an old one.
+// The file services that work on names rather than on one open file: the existence
+// test, deleting, and putting a new file in place of an old one.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,73 +22,22 @@ namespace {
 // What an empty last element ("", "DATA\") stands for in the existence test.
 constexpr std::string_view kAllFiles = "*.*";
 
-// A name without wildcards that must end in a file name.
-DosName parsePlainName(std::string_view name) {
-  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
-  DosName dosName = parseDosName(name, Wildcards::kRefused);
-  if (dosName.last.upper.empty()) raiseError(err::kBadFileName);
-  return dosName;
-}
-
-std::string directoryOf(const DosName& name) {
-  std::optional<std::string> directory = findDirectory(name);
-  if (!directory) raiseError(err::kPathNotFound);
-  return *directory;
-}
-
-// Paths of the normal files that `name` (wildcards allowed) matches in `directory`.
-std::vector<std::string> matchingFiles(const DosName& name, const std::string& directory) {
-  std::vector<std::string> paths;
-  if (name.wildcard) {
-    for (const std::string& entry : findMatchingFiles(directory, name.last.upper)) {
-      paths.push_back(joinPath(directory, entry));
-    }
-  } else if (auto entry = findEntry(directory, name.last, EntryKind::kNormalFile)) {
-    paths.push_back(joinPath(directory, *entry));
+// The normal files that `name` (wildcards allowed) matches in `directory`.
+std::vector<std::string> matchingFiles(const DosName& name, int directory) {
+  if (name.wildcard) return findMatchingFiles(directory, name.last.upper);
+  std::vector<std::string> entries;
+  if (auto entry = findEntry(directory, name.last, EntryKind::kNormalFile)) {
+    entries.push_back(std::move(*entry));
   }
-  return paths;
+  return entries;
 }
 
-// Deletes what `name` matches; false when nothing does and that is allowed.
-// `isOpenHere` tells whether this program holds the file at a path open.
-bool deleteMatching(std::string_view name, bool missingIsError,
-                    const std::function<bool(const std::string&)>& isOpenHere) {
-  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
-  DosName dosName = parseDosName(name, Wildcards::kAllowedInLastElement);
-  if (dosName.last.upper.empty()) raiseError(err::kBadFileName);
-  std::vector<std::string> paths = matchingFiles(dosName, directoryOf(dosName));
-  if (paths.empty()) {
-    if (missingIsError) raiseError(err::kFileNotFound);
-    return false;
-  }
-  // One match after the other, as a wildcard delete goes: a file open here stops
-  // the deleting at that file.
-  for (const std::string& path : paths) {
-    if (isOpenHere(path)) raiseError(err::kFileAlreadyOpen);
-    if (::unlink(path.c_str()) == 0) continue;
-    // Gone in the meantime (the door deleted it): that is what was asked for.
-    if (errno == ENOENT && !missingIsError) continue;
-    raiseFileError(FileOp::kDelete, errno);
-  }
-  return true;
-}
-
-// Renames without ever replacing a file: the existence test before may be out of
-// date by the time of the rename, and a file of the door must not vanish under it.
-void renameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  // A file system without RENAME_NOREPLACE: the existence test has to do.
-  if (errno == EINVAL || errno == ENOSYS) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
-  }
-  raiseFileError(FileOp::kRename, errno);
-}
-
-// Makes a rename in `directory` durable: until the directory itself is synced, a
+// Makes a change to `directory` durable: until the directory itself is synced, a
 // crash may bring back the old entry.
-void syncDirectory(const std::string& directory) {
+void syncDirectory(int directory) {
   int fd;
-  while ((fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+  // The table's descriptors are O_PATH, which cannot be synced: one to read.
+  while ((fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
     if (errno != EINTR) raiseFileError(FileOp::kSync, errno);
   }
   FileDescriptor descriptor(fd);
@@ -101,86 +49,89 @@ void syncDirectory(const std::string& directory) {
   }
 }
 
-}  // namespace
-
-bool fileExists(std::string_view name) {
-  DosName dosName = parseDosName(name, Wildcards::kAllowedInLastElement);
-  std::optional<std::string> directory = findDirectory(dosName);
-  if (!directory) return false;
-  if (dosName.last.upper.empty()) return !findMatchingFiles(*directory, kAllFiles).empty();
-  return !matchingFiles(dosName, *directory).empty();
+// The new file takes the place of the old one for the door too: it gets the old
+// file's permissions and, where this program may give it, its owner and group, so
+// that a door running as another user can still write to it. Done on the
+// descriptors, never by name, so that nothing else can be given them. Best effort:
+// a file that cannot be given them keeps its own, which is no reason to stop.
+void keepOwnerAndMode(int from, int to) {
+  struct stat old {};
+  if (::fstat(to, &old) != 0 || !S_ISREG(old.st_mode)) return;
+  (void)::fchown(from, old.st_uid, old.st_gid);
+  // After the owner: a change of owner clears the set-user and set-group bits.
+  (void)::fchmod(from, old.st_mode & 07777);
 }
 
-void FileTable::deleteFile(std::string_view name) {
-  deleteMatching(name, true,
-                 [this](const std::string& path) { return impl_->holdsOpenPath(path); });
+}  // namespace
+
+bool FileTable::fileExists(std::string_view name) const {
+  DosName dosName = parseDosName(name, Wildcards::kAllowedInLastElement);
+  std::optional<Directory> directory = findDirectory(impl_->door(), dosName);
+  if (!directory) return false;
+  if (dosName.last.upper.empty()) return !findMatchingFiles(directory->fd(), kAllFiles).empty();
+  return !matchingFiles(dosName, directory->fd()).empty();
 }
 
 bool FileTable::deleteFileIfPresent(std::string_view name) {
-  return deleteMatching(name, false,
-                        [this](const std::string& path) { return impl_->holdsOpenPath(path); });
-}
-
-namespace {
-
-// The path of the normal file a plain name names; 53 when there is none.
-std::string existingFilePath(const DosName& name) {
-  const std::string directory = directoryOf(name);
-  const std::optional<std::string> entry = findEntry(directory, name.last, EntryKind::kNormalFile);
-  if (!entry) raiseError(err::kFileNotFound);
-  return joinPath(directory, *entry);
-}
-
-}  // namespace
-
-void FileTable::renameFile(std::string_view oldName, std::string_view newName) {
-  const std::string fromPath = existingFilePath(parsePlainName(oldName));
-  DosName to = parsePlainName(newName);
-  std::string toDirectory = directoryOf(to);
-  std::optional<std::string> toEntry = findEntry(toDirectory, to.last, EntryKind::kAny);
-
-  if (impl_->holdsOpenPath(fromPath)) raiseError(err::kFileAlreadyOpen);
-  if (toEntry) {
-    if (impl_->holdsOpenPath(joinPath(toDirectory, *toEntry))) raiseError(err::kFileAlreadyOpen);
-    raiseError(err::kFileAlreadyExists);
+  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
+  DosName dosName = parseDosName(name, Wildcards::kAllowedInLastElement);
+  if (dosName.last.upper.empty()) raiseError(err::kBadFileName);
+  std::optional<Directory> directory = findDirectory(impl_->door(), dosName);
+  if (!directory) raiseError(err::kPathNotFound);
+  std::vector<std::string> entries = matchingFiles(dosName, directory->fd());
+  // One match after the other, as a wildcard delete goes: a file open here stops
+  // the deleting at that file.
+  for (const std::string& entry : entries) {
+    if (impl_->holdsOpenEntry(directory->fd(), entry)) raiseError(err::kFileAlreadyOpen);
+    if (::unlinkat(directory->fd(), entry.c_str(), 0) == 0) continue;
+    // Gone in the meantime (the door deleted it): that is what was asked for.
+    if (errno == ENOENT) continue;
+    raiseFileError(FileOp::kDelete, errno);
   }
-  renameWithoutReplacing(fromPath, joinPath(toDirectory, fitElement(to.last.upper)));
+  return !entries.empty();
 }
 
-namespace {
+// The names are exchanged rather than renamed over: a rename moves whatever the
+// source's name holds at that instant, and in a directory others can write to that
+// may be a symbolic link put there after the copy was checked. After the exchange
+// the target's name is checked to hold the copy; when it does not, a second
+// exchange puts everything back as it was. The replaced file, now under the
+// source's name, is removed; so is the link when the target was one (a link the
+// user made, see openRecordFile): only the link, as a rename over it did.
+void FileTable::replaceFile(int source, int target) {
+  Impl::Slot& from = impl_->recordSlot(source);
+  Impl::Slot& to = impl_->recordSlot(target);
+  const int fromDirectory = from.directory->fd();
+  const int toDirectory = to.directory->fd();
+  const RecordFile& copy = std::get<RecordFile>(from.file);
+  keepOwnerAndMode(copy.descriptor(), std::get<RecordFile>(to.file).descriptor());
+  // The copy must be on disk before it takes the target's place.
+  copy.sync();
 
-// The new file takes the place of the old one for the door too: it gets the old
-// file's permissions and, where this program may give it, its owner and group, so
-// that a door running as another user can still write to it. Best effort: a file
-// that cannot be given them keeps its own, which is no reason to stop.
-void keepOwnerAndMode(const std::string& fromPath, const std::string& toPath) {
-  struct stat old {};
-  if (::stat(toPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-  (void)::chown(fromPath.c_str(), old.st_uid, old.st_gid);
-  (void)::chmod(fromPath.c_str(), old.st_mode & 07777);
-}
-
-}  // namespace
-
-void FileTable::replaceFile(std::string_view source, std::string_view target) {
-  const DosName from = parsePlainName(source);
-  const std::string fromDirectory = directoryOf(from);
-  const std::string fromPath = existingFilePath(from);
-  DosName to = parsePlainName(target);
-  // The target keeps its name on disk, letter case and all, so that the door finds
-  // it under the name it knows.
-  std::string toDirectory = directoryOf(to);
-  std::optional<std::string> toEntry = findEntry(toDirectory, to.last, EntryKind::kAny);
-  std::string toPath = joinPath(toDirectory, toEntry ? *toEntry : fitElement(to.last.upper));
-
-  if (impl_->holdsOpenPath(fromPath)) raiseError(err::kFileAlreadyOpen);
-  keepOwnerAndMode(fromPath, toPath);
-  keepOwnerAndMode(fromPath, toPath);
-  // One rename(2): at every instant the target name holds the old file or the new
-  // one, never nothing and never half of either. No delete comes first.
-  if (::rename(fromPath.c_str(), toPath.c_str()) != 0) raiseFileError(FileOp::kReplace, errno);
+  const char* fromName = from.entry.c_str();
+  const char* toName = to.entry.c_str();
+  if (::renameat2(fromDirectory, fromName, toDirectory, toName, RENAME_EXCHANGE) != 0) {
+    // A file system that cannot exchange names: the source's name is checked just
+    // before one plain rename, which leaves a far shorter moment to swap it in.
+    if (errno != EINVAL && errno != ENOSYS) raiseFileError(FileOp::kReplace, errno);
+    if (identityOfEntry(fromDirectory, from.entry, AT_SYMLINK_NOFOLLOW) != from.identity) {
+      raiseError(err::kFileAlreadyExists);
+    }
+    if (::renameat(fromDirectory, fromName, toDirectory, toName) != 0) {
+      raiseFileError(FileOp::kReplace, errno);
+    }
+  } else if (identityOfEntry(toDirectory, to.entry, AT_SYMLINK_NOFOLLOW) != from.identity) {
+    if (::renameat2(fromDirectory, fromName, toDirectory, toName, RENAME_EXCHANGE) != 0) {
+      raiseFileError(FileOp::kReplace, errno);
+    }
+    raiseError(err::kFileAlreadyExists);
+  } else if (identityOfEntry(fromDirectory, from.entry) == to.identity &&
+             ::unlinkat(fromDirectory, fromName, 0) != 0 && errno != ENOENT) {
+    raiseFileError(FileOp::kDelete, errno);
+  }
   syncDirectory(toDirectory);
   if (fromDirectory != toDirectory) syncDirectory(fromDirectory);
+  impl_->closeSlot(source);
 }
 
 }  // namespace kesmaint

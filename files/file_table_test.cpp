@@ -44,7 +44,7 @@ TEST_F(FileTableTest, NamesMatchWithoutRegardToCase) {
 TEST_F(FileTableTest, LongNamesAndEightThree) {
   writeFile("configuration.settings.txt", "long\r\n");
   EXPECT_EQ(firstLine("CONFIGURATION.SETTINGS.TXT"), "long");
-  EXPECT_TRUE(fileExists("configuration.settings.txt"));
+  EXPECT_TRUE(table_.fileExists("configuration.settings.txt"));
   writeFile("abcdefgh.ijk", "fitted\r\n");
   EXPECT_EQ(firstLine("ABCDEFGHIJKL"), "fitted");
   EXPECT_EQ(firstLine("abcdefghijklmnop"), "fitted");
@@ -129,11 +129,11 @@ TEST_F(FileTableTest, AccessDenied) {
 TEST_F(FileTableTest, NoDescriptorLeft) {
   writeFile("PLAIN.TXT", "x");
   int code = runInChild([] {
+    FileTable table;
     rlimit limit{32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 254;
     while (::open("/dev/null", O_RDONLY) >= 0) {
     }
-    FileTable table;
     bool inputRefused =
         raisesError(err::kTooManyFiles, [&] { table.openForInput("PLAIN.TXT", 1); });
     bool recordRefused =
@@ -192,11 +192,11 @@ TEST_F(FileTableTest, ReadsFileInBlocks) {
 TEST_F(FileTableTest, FileExists) {
   makeDirectory("SUBDIR");
   writeFile(".hidden", "x");
-  EXPECT_FALSE(fileExists("*.*"));
-  EXPECT_FALSE(fileExists(""));
-  EXPECT_FALSE(fileExists("SUBDIR"));
-  EXPECT_FALSE(fileExists(".hidden"));
-  EXPECT_FALSE(fileExists(".HIDDEN"));
+  EXPECT_FALSE(table_.fileExists("*.*"));
+  EXPECT_FALSE(table_.fileExists(""));
+  EXPECT_FALSE(table_.fileExists("SUBDIR"));
+  EXPECT_FALSE(table_.fileExists(".hidden"));
+  EXPECT_FALSE(table_.fileExists(".HIDDEN"));
   writeFile("notes.txt", "x");
   writeFile("SUBDIR/Inner.Dat", "x");
   struct Case {
@@ -220,12 +220,12 @@ TEST_F(FileTableTest, FileExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(fileExists(c.name), c.exists);
+    EXPECT_EQ(table_.fileExists(c.name), c.exists);
   }
-  EXPECT_TRUE(raisesError(err::kBadFileName, [] { fileExists("NO|TES.TXT"); }));
-  EXPECT_TRUE(raisesError(err::kBadFileName, [] { fileExists("NOTES\x07.TXT"); }));
-  EXPECT_TRUE(raisesError(err::kBadFileName, [] { fileExists("*\\NOTES.TXT"); }));
-  EXPECT_TRUE(raisesError(err::kDeviceUnavailable, [] { fileExists("C:NOTES.TXT"); }));
+  EXPECT_TRUE(raisesError(err::kBadFileName, [&] { table_.fileExists("NO|TES.TXT"); }));
+  EXPECT_TRUE(raisesError(err::kBadFileName, [&] { table_.fileExists("NOTES\x07.TXT"); }));
+  EXPECT_TRUE(raisesError(err::kBadFileName, [&] { table_.fileExists("*\\NOTES.TXT"); }));
+  EXPECT_TRUE(raisesError(err::kDeviceUnavailable, [&] { table_.fileExists("C:NOTES.TXT"); }));
   // The existence test allows what opening refuses.
   EXPECT_TRUE(raisesError(err::kBadFileName, [&] { table_.openForInput("*.*", 1); }));
 }

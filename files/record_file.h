@@ -31,6 +31,8 @@ class RecordFile {
 
   // False once a failed write has closed the file.
   bool isOpen() const { return descriptor_.isOpen(); }
+  // The open descriptor, for what is done to the file as a whole (owner, mode).
+  int descriptor() const { return descriptor_.get(); }
   int recordLength() const { return recordLength_; }
   // Whole records in the file now; what others append later is not counted.
   std::int64_t recordCount() const;

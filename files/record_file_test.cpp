@@ -116,7 +116,6 @@ TEST_F(RecordFileTest, WritesInPlace) {
   writeFile("OLD.DAT", content);
   table_.openRecordFile("OLD.DAT", 2, 257);
   table_.writeRecord(2, 2, second);
-  table_.syncFile(2);
   std::string expected = content;
   expected.replace(257, 257, std::string(257, '\x22'));
   EXPECT_EQ(readFile("OLD.DAT"), expected);
@@ -171,7 +170,6 @@ TEST_F(RecordFileTest, NumberAndModeErrors) {
   EXPECT_TRUE(raisesError(err::kBadFileMode, [&] { table_.lockRecord(1, 1); }));
   EXPECT_TRUE(raisesError(err::kBadFileMode, [&] { table_.unlockRecord(1, 1); }));
   EXPECT_TRUE(raisesError(err::kBadFileMode, [&] { table_.recordCount(1); }));
-  EXPECT_TRUE(raisesError(err::kBadFileMode, [&] { table_.syncFile(1); }));
   EXPECT_EQ(readFile("TEXT.TXT"), "line\r\n");
   // A free number, or one outside the table.
   for (int number : {3, 0, 300}) {
@@ -183,7 +181,6 @@ TEST_F(RecordFileTest, NumberAndModeErrors) {
     EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.lockRecord(number, 1); }));
     EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.unlockRecord(number, 1); }));
     EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.recordCount(number); }));
-    EXPECT_TRUE(raisesError(err::kBadFileNameOrNumber, [&] { table_.syncFile(number); }));
   }
   // A buffer that is not one record long is the caller's fault.
   Bytes shortBuffer(9);

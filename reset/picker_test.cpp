@@ -116,16 +116,16 @@ TEST_F(KesmerPicker, MenuFileFaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
+    FileTable files;  // works in the directory it was made in
     if (c.menu != nullptr) writeMenu(c.menu);
     ScriptedBackend keys("1\r");
     Console console(keys);
     try {
-      pickKesmer(console, files_);
+      pickKesmer(console, files);
       ADD_FAILURE() << "no error";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.key(), numberedErrorKey(c.error));
     }
-    files_.closeAll();
   }
 }
 

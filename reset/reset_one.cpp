@@ -20,15 +20,14 @@ constexpr int kCommentsRow = 21;
 // Rebuilds the comments file without kesmer n's comments.
 //
 // The kept records are copied into a fresh temporary file, which then replaces
-// the comments file in one rename. Until that rename the comments file is never
-// changed, so a failure on the way (a comment locked by the door, a full disk)
-// leaves every comment where it was. The temporary file is emptied first: records
-// left in it by an interrupted run would otherwise come back as comments.
+// the comments file in one step. Until then the comments file is never changed,
+// so a failure on the way (a comment locked by the door, a full disk) leaves every
+// comment where it was. The temporary file is made afresh: records left in it by
+// an interrupted run would otherwise come back as comments.
 void removeComments(FileTable& files, int n) {
   constexpr int kComments = 1;
   constexpr int kCopy = 2;
-  files.deleteFileIfPresent(kTempCommentsFileName);
-  files.openRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
+  files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
 
   const std::int64_t count = files.recordCount(kComments);
@@ -56,10 +55,7 @@ void removeComments(FileTable& files, int n) {
       files.writeRecord(kCopy, writeCount, comment.bytes);
     }
   }
-  // The copy must be on disk before it takes the comments file's place.
-  files.syncFile(kCopy);
-  files.closeFile(kCopy);
-  files.replaceFile(kTempCommentsFileName, kCommentsFileName);
+  files.replaceFile(kCopy, kComments);
   files.closeAll();
 }
 

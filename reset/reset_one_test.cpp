@@ -100,6 +100,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
+    FileTable files;  // works in the directory it was made in
     FrameRecorder keys("\r");
     Console console(keys);
     std::vector<Bytes> before;
@@ -109,7 +110,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
     if (c.diskName != nullptr) writeFile(c.diskName, joinRecords(before));
     if (c.staleTemp) writeFile("TEMP.CMT", patternBytes(5 * 804, 30));
 
-    resetOneKesmer(console, files_, c.n);
+    resetOneKesmer(console, files, c.n);
 
     std::vector<Bytes> expected;
     for (std::size_t i : c.kept) expected.push_back(before[i]);

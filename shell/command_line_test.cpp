@@ -11,13 +11,11 @@ namespace kesmaint {
 namespace {
 
 Text nameFrom(const std::vector<const char*>& arguments) {
-  std::vector<const char*> argv = {"kesmaint"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return configNameFromArguments(static_cast<int>(argv.size()), argv.data());
+  return configNameFromWords(std::vector<std::string>(arguments.begin(), arguments.end()));
 }
 
 // Joining, leading blanks, and which characters change case.
-TEST(ConfigNameFromArguments, JoinTrimAndUpperCase) {
+TEST(ConfigNameFromWords, JoinTrimAndUpperCase) {
   struct Case {
     std::vector<const char*> arguments;
     Text expected;
@@ -44,7 +42,7 @@ TEST(ConfigNameFromArguments, JoinTrimAndUpperCase) {
 }
 
 // A command line past the text limit is refused rather than cut.
-TEST(ConfigNameFromArguments, TextLimit) {
+TEST(ConfigNameFromWords, TextLimit) {
   std::string half(16384, 'a');
   EXPECT_EQ(nameFrom({half.c_str(), std::string(16382, 'b').c_str()}).size(), 32767u);
   try {

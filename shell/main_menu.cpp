@@ -85,7 +85,7 @@ void drawMenu(Console& console) {
 
 std::vector<Text> startUp(Console& console, FileTable& files, const Text& configName) {
   console.clearScreen();
-  if (configName.empty() || !fileExists(configName)) showMissingConfiguration(console);
+  if (configName.empty() || !files.fileExists(configName)) showMissingConfiguration(console);
 
   std::vector<Text> configLines;
   files.openForInput(configName, 1);

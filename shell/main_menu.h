@@ -9,11 +9,12 @@
 
 namespace kesmaint {
 
-inline constexpr std::string_view kVersionText = "1.0";
+// The project's version, defined once in the top-level CMakeLists.txt.
+inline constexpr std::string_view kVersionText = KESMAINT_VERSION;
 
 // Checks the configuration file named on the command line and reads it through.
 // A missing name or file shows the missing-configuration message and ends the
-// program (ProgramEnd). The lines are kept for the whole run.
+// program (ProgramEnd). The caller keeps the lines for the whole run.
 std::vector<Text> startUp(Console& console, FileTable& files, const Text& configName);
 
 // Draws the menu, reads a choice and runs it, until X ends the program.

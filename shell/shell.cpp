@@ -7,15 +7,21 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/error_text.h"
 #include "common/fatal_error.h"
 #include "console/backend_factory.h"
 #include "console/console.h"
 #include "files/file_table.h"
+#include "shell/check_command.h"
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
+#include "shell/options.h"
 #include "shell/report_text.h"
 
 namespace kesmaint {
@@ -77,56 +83,61 @@ int reportBreak(Closing& closing) {
   return kExitNormal;
 }
 
-int runMenu(Console& console, FileTable& files, const Text& configName) {
-  Closing closing(console, files);
-  try {
-    try {
-      startUp(console, files, configName);
-      mainMenu(console, files);
-    } catch (const std::bad_alloc&) {
-      raiseError(err::kOutOfMemory);
-    }
-  } catch (const FatalError& error) {
-    return reportFatal(closing, error.key(), error.address());
-  } catch (const ProgramBreak&) {
-    console.backend().flushKeys();
-    return reportBreak(closing);
-  } catch (const ProgramEnd&) {
-    closing.showScreen();
-    closing.closeFiles();
-    closing.restore();
-    return kExitNormal;
-  } catch (const ProgramTerminated& terminated) {
-    closing.closeFiles();
-    closing.write("\r\n");  // so that whatever comes next starts on a line of its own
-    closing.restore();
-    return 128 + terminated.signal;
-  }
-  return kExitNormal;  // not reached: the menu only ends by throwing
+// Writes `text` whole to a standard stream that is not the console.
+void writeStream(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
-}  // namespace
+// Reports a fatal error before the console exists: the report goes to standard
+// output alone, and nothing is open to close.
+int reportWithoutConsole(const FatalError& error) {
+  writeStream(stdout, reportLine(error.key(), error.address()));
+  return kExitFatal;
+}
 
-int runShell(int argc, char** argv) {
+// The full-screen program, from the configuration file's name to the end of the run.
+int runMenu(const std::vector<std::string>& nameWords) {
   if (auto problem = consoleProblem()) {
     std::fprintf(stderr, "kesmaint: %s\n", problem->c_str());
     return 1;
   }
   std::unique_ptr<ConsoleBackend> backend;
-  Text configName;
-  try {
-    configName = configNameFromArguments(argc, argv);
-    backend = openConsoleBackend();
-  } catch (const FatalError& error) {
-    // No console to report through yet: the report goes to standard output alone.
-    const std::string line = reportLine(error.key(), error.address());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return kExitFatal;
-  }
-  Console console(*backend);
+  std::optional<Console> console;
   FileTable files;
   try {
-    return runMenu(console, files, configName);
+    try {
+      try {
+        const Text configName = configNameFromWords(nameWords);
+        backend = openConsoleBackend();
+        console.emplace(*backend);
+        // Held unchanged until the program ends, though no choice reads them yet.
+        const std::vector<Text> configLines = startUp(*console, files, configName);
+        mainMenu(*console, files);
+      } catch (const std::bad_alloc&) {
+        raiseError(err::kOutOfMemory);
+      }
+    } catch (const FatalError& error) {
+      if (!console) return reportWithoutConsole(error);
+      Closing closing(*console, files);
+      return reportFatal(closing, error.key(), error.address());
+    } catch (const ProgramBreak&) {
+      backend->flushKeys();
+      Closing closing(*console, files);
+      return reportBreak(closing);
+    } catch (const ProgramEnd&) {
+      Closing closing(*console, files);
+      closing.showScreen();
+      closing.closeFiles();
+      closing.restore();
+      return kExitNormal;
+    } catch (const ProgramTerminated& terminated) {
+      Closing closing(*console, files);
+      closing.closeFiles();
+      closing.write("\r\n");  // so that whatever comes next starts on a line of its own
+      closing.restore();
+      return 128 + terminated.signal;
+    }
   } catch (const ProgramTerminated& terminated) {
     // A signal while the closing prompt waited: the steps before it are done.
     files.closeAll();
@@ -137,6 +148,41 @@ int runShell(int argc, char** argv) {
     backend->restore();
     return kExitNormal;
   }
+  return kExitNormal;  // not reached: the menu only ends by throwing
+}
+
+}  // namespace
+
+int runShell(int argc, char** argv) {
+  Options options;
+  try {
+    options = readOptions(argc, argv);
+  } catch (const UsageError& error) {
+    writeStream(stderr, usageErrorLine(error));
+    return kExitUsage;
+  }
+  switch (options.mode) {
+    case RunMode::kHelp:
+      writeStream(stdout, helpText());
+      return kExitNormal;
+    case RunMode::kVersion:
+      writeStream(stdout, versionText());
+      return kExitNormal;
+    case RunMode::kCheck: {
+      const CheckRun run = checkQuestionFiles(options.operands);
+      writeStream(stdout, run.output);
+      writeStream(stderr, run.errors);
+      return run.exitCode;
+    }
+    case RunMode::kUndo:
+      // Undoing a reset needs the undo journal, which the resets do not write yet: the
+      // option is known, and refused plainly rather than taken for a file name.
+      writeStream(stderr, "kesmaint: --undo is not available yet\n");
+      return kExitUsage;
+    case RunMode::kMenu:
+      break;
+  }
+  return runMenu(options.operands);
 }
 
 }  // namespace kesmaint

@@ -13,7 +13,9 @@
 // Whatever follows the last choice of the last question is never read. The checker
 // knows nothing of screens or files: it takes its lines from a callable, so the
 // validator feeds it from the open file and a reader that runs out raises its own
-// FatalError (62), which passes through untouched.
+// FatalError (62), which passes through untouched. One walk serves both readers of
+// its faults: the validation screen, which stops at the first, and the check for
+// authors, which reads on past the faults that leave the file's layout intact.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +54,27 @@ struct CheckOutcome {
 // Gives the next line of the file each time it is called.
 using LineSource = std::function<Text()>;
 
-// Reads the file through `nextLine` in file order and stops at the first fault.
-// A count too large for 16 bits raises 6, a type mark that does not fit raises 13,
-// and a file that ends early raises whatever `nextLine` raises.
+// Told of each fault with the file line it was found on (1 for the first line);
+// answers whether to read on. Only a text line or choice that is too long can be read
+// past: after a count fault nothing later can be placed, so the walk ends whatever
+// the answer.
+using FaultSink = std::function<bool(const CheckOutcome& fault, int fileLine)>;
+
+// Where a walk stands: the file line and question of the last line read or count
+// converted. A caller that catches a failure raised mid-walk (a file that ends early,
+// a count that overflows) learns from it where the failure belongs.
+struct CheckPlace {
+  int fileLine = 0;
+  std::int16_t question = 0;
+};
+
+// Reads the file through `nextLine` in file order, telling `onFault` of each fault,
+// until the file's last question or a fault it does not read past. A count too large
+// for 16 bits raises 6, a type mark that does not fit raises 13, and a file that ends
+// early raises whatever `nextLine` raises; `place` then says where.
+void walkQuestionFile(const LineSource& nextLine, const FaultSink& onFault, CheckPlace& place);
+
+// The walk stopped at the first fault: what the validation screen shows.
 CheckOutcome checkQuestionFile(const LineSource& nextLine);
 
 // The text shown on row 20 for `outcome`, framed by blanks so that its colour shows

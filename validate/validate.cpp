@@ -9,7 +9,6 @@ namespace kesmaint {
 
 namespace {
 
-
 constexpr int kTitleRow = 1;
 constexpr int kPromptRow = 3;
 constexpr int kMessageRow = 20;
@@ -17,7 +16,6 @@ constexpr int kNoteRow = 21;
 
 constexpr std::string_view kTitle = " KESMER VALIDATION ";
 constexpr std::string_view kPrompt = "Enter Kesmer FileName: ";
-constexpr std::string_view kNotFound = " Unable to Locate Kesmer Filename ";
 
 // The count error closes the file before it says anything, and beeps around its
 // two lines, which hint that the previous question may have shifted this one.
@@ -44,9 +42,9 @@ void validateQuestionFile(Console& console, FileTable& files) {
   const Text name = console.inputLine();
   if (name.empty()) return;
 
-  if (!fileExists(name)) {
+  if (!files.fileExists(name)) {
     console.setColour(colour::kBrightWhite, colour::kRed);
-    console.printCentred(kMessageRow, kNotFound);
+    console.printCentred(kMessageRow, kNotFoundMessage);
     console.pauseForEnter();
     return;
   }

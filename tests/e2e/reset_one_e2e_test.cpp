@@ -1,7 +1,10 @@
 // Choice 2 as the operator sees it: the picker's list and prompt, the progress
 // under it, and the door's files afterwards, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +162,36 @@ TEST(ResetOneScreen, LockedCommentLeavesTheCommentsFile) {
   session.key("Enter");
   EXPECT_EQ(session.waitForExit(), 255);
   EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+}
+
+// The user file is a symbolic link that another user of the directory made,
+// leading to a file outside it: the report under the progress row, and the file the
+// link leads to unchanged. Someone able to write to the directory must not make
+// root write into any file of the system.
+TEST(ResetOneScreen, RefusesAUserFileLinkedByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kOtherUser = 65534;
+  TempDir dir;
+  TempDir elsewhere;
+  dir.write("DOOR.CFG", "");
+  dir.write("KESMER.MNU", menuFile());
+  const std::string users = userRecord("XXXXXXXXXX", 1);
+  elsewhere.write("victim", users);
+  const std::filesystem::path link = dir.path() / "KESMER.USR";
+  std::filesystem::create_symlink(elsewhere.path() / "victim", link);
+  ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+
+  TmuxSession session(dir.path(), "DOOR.CFG");
+  choosePicker(session);
+  answer(session, "1");
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+  const ScreenCells screen = session.screen();
+  expectText(screen, 17, 1, "User Record Read:", 13, 0);
+  EXPECT_TRUE(isReportLine(rowText(screen, 19), "Path/File access error")) << rowText(screen, 19);
+  EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(400)).has_value());
+  session.key("Enter");
+  EXPECT_EQ(session.waitForExit(), 255);
+  EXPECT_TRUE(sameBytes(elsewhere.read("victim"), users));
 }
 
 }  // namespace

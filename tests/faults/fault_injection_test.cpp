@@ -5,6 +5,8 @@
 // hold a consistent state (every record done or untouched, the door's bytes as they
 // were, the comments file whole), and a later run must finish the reset.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -54,9 +56,10 @@ class FaultRun {
   // Runs the program under the preload library; with no `kind` it only counts.
   // Either way the pauses after choice 3 are skipped.
   ProgramRun run(const std::string& input, const std::string& kind = "", int at = 0,
-                 const char* error = "") {
+                 const char* error = "", const std::vector<std::string>& more = {}) {
     fs::remove(reportFile());
     std::vector<std::string> environment = skipPausesEnvironment();
+    environment.insert(environment.end(), more.begin(), more.end());
     environment.push_back("KESMAINT_FAULT_DIR=" + dir_.string());
     environment.push_back("KESMAINT_FAULT_REPORT=" + reportFile().string());
     if (!kind.empty()) {
@@ -66,6 +69,23 @@ class FaultRun {
     }
     return runProgram(dir_, input, scratch_.path() / "out.log", environment);
   }
+
+  // Runs the program with a symbolic link to `target` put in place of TEMP.CMT at
+  // `when` ("unlink" or "rename", see the preload library).
+  ProgramRun runPlanting(const std::string& input, const std::string& when,
+                         const fs::path& target) {
+    return run(input, "", 0, "",
+               {"KESMAINT_PLANT_NAME=TEMP.CMT", "KESMAINT_PLANT_WHEN=" + when,
+                "KESMAINT_PLANT_LINK=" + target.string()});
+  }
+
+  // Whether the last run's report says the link was planted.
+  bool planted() const {
+    const auto bytes = readBytes(reportFile());
+    return bytes && std::string(bytes->begin(), bytes->end()).find("planted ") != std::string::npos;
+  }
+
+  const fs::path& scratch() const { return scratch_.path(); }
 
   // The counts of the last run, and the call it failed ("" when none).
   std::map<std::string, long> counts(std::string* fired = nullptr) const {
@@ -131,6 +151,24 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
                            resetState(fixtureState(), scenario.scope).users),
               "");
   }
+}
+
+// A file system that cannot exchange two names (EINVAL, as NFS answers): the copy
+// takes the comments file's place by a plain rename, and the reset completes.
+TEST(FaultInjector, ReplacesWhereNamesCannotBeExchanged) {
+  FaultRun fault;
+  const DoorState before = fixtureState();
+  fault.reset(before);
+  const ProgramRun run = fault.run(resetOneInput(kFixtureKesmer), "rename", 1, "22");
+  std::string fired;
+  const auto counts = fault.counts(&fired);
+  ASSERT_FALSE(fired.empty());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(counts.at("rename"), 2) << "the exchange, then the rename";
+  const DoorState after = readDoorState(fault.dir());
+  const DoorState done = resetState(before, kFixtureKesmer);
+  EXPECT_EQ(differenceOf(after.comments, done.comments), "");
+  EXPECT_EQ(differenceOf(after.temp, done.temp), "");
 }
 
 class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, std::string>> {};
@@ -204,6 +242,87 @@ INSTANTIATE_TEST_SUITE_P(AllCalls, FaultInjection,
                            return std::string(std::get<0>(param.param).name) + "_" +
                                   std::get<1>(param.param);
                          });
+
+// Somebody who can write to the door directory plants a symbolic link at TEMP.CMT,
+// leading out of it to a file that does not exist or to one that does: before the
+// run, just after the program removes the stale TEMP.CMT, or just before the copy
+// takes the comments file's place. The program, run by root, must create, write,
+// chown or chmod nothing outside the door directory, never leave KESMER.CMT a link,
+// and either finish the reset (the link planted before the run is simply removed)
+// or stop with "File already exists" and the comments file whole; the next run
+// finishes the reset.
+TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the attack is on an operator running as root";
+  constexpr uid_t kDoorUser = 1234;
+  constexpr mode_t kCommentsMode = 0640;
+  constexpr mode_t kOutsideMode = 0600;
+  const std::string kOutside = "not the door's";
+  struct Case {
+    const char* when;  // "" before the run
+    bool outsideExists;
+  };
+  const Case cases[] = {{"", false},      {"", true},       {"unlink", false},
+                        {"unlink", true}, {"rename", false}, {"rename", true}};
+  const DoorState before = fixtureState();
+  const DoorState done = resetState(before, kFixtureKesmer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("planted ") + (*c.when ? c.when : "before the run") +
+                 (c.outsideExists ? ", leading to a file" : ", leading nowhere"));
+    FaultRun fault;
+    fault.reset(before);
+    const fs::path comments = fault.dir() / "KESMER.CMT";
+    ASSERT_EQ(::chown(comments.c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(::chmod(comments.c_str(), kCommentsMode), 0);
+    const fs::path outside = fault.scratch() / "outside";
+    if (c.outsideExists) {
+      writeBytes(outside, Bytes(kOutside.begin(), kOutside.end()));
+      ASSERT_EQ(::chmod(outside.c_str(), kOutsideMode), 0);
+    }
+    auto outsideUntouched = [&]() -> ::testing::AssertionResult {
+      struct stat info {};
+      const bool exists = ::lstat(outside.c_str(), &info) == 0;
+      if (exists != c.outsideExists) return ::testing::AssertionFailure() << "created";
+      if (!exists) return ::testing::AssertionSuccess();
+      if (readBytes(outside) != Bytes(kOutside.begin(), kOutside.end()))
+        return ::testing::AssertionFailure() << "written";
+      if (info.st_uid != 0 || info.st_gid != 0) return ::testing::AssertionFailure() << "chowned";
+      if ((info.st_mode & 07777) != kOutsideMode)
+        return ::testing::AssertionFailure() << "chmodded";
+      return ::testing::AssertionSuccess();
+    };
+    auto commentsFile = [&] {
+      struct stat info {};
+      EXPECT_EQ(::lstat(comments.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode)) << "KESMER.CMT is no regular file";
+      EXPECT_EQ(info.st_uid, kDoorUser);
+      EXPECT_EQ(info.st_mode & 07777, kCommentsMode);
+      return readBytes(comments);
+    };
+
+    ProgramRun run;
+    if (*c.when == '\0') {
+      fs::remove(fault.dir() / "TEMP.CMT");
+      fs::create_symlink(outside, fault.dir() / "TEMP.CMT");
+      run = fault.run(resetOneInput(kFixtureKesmer));
+      ASSERT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(differenceOf(commentsFile(), done.comments), "");
+    } else {
+      run = fault.runPlanting(resetOneInput(kFixtureKesmer), c.when, outside);
+      ASSERT_TRUE(fault.planted());
+      EXPECT_EQ(run.exitCode, 255) << run.output;
+      EXPECT_EQ(fatalReportText(run.output), "File already exists") << run.output;
+      EXPECT_EQ(differenceOf(commentsFile(), before.comments), "");
+      EXPECT_EQ(partialResetFaults(before, done, readDoorState(fault.dir()), kFixtureKesmer),
+                std::vector<std::string>{});
+      EXPECT_TRUE(outsideUntouched());
+      run = fault.run(resetOneInput(kFixtureKesmer));
+      ASSERT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(differenceOf(commentsFile(), done.comments), "");
+    }
+    EXPECT_TRUE(outsideUntouched());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fault.dir() / "TEMP.CMT")));
+  }
+}
 
 }  // namespace
 }  // namespace kesmaint::door

@@ -1,10 +1,10 @@
 // A preload library that makes one chosen file-system call of the program fail.
 //
 // Loaded with LD_PRELOAD into kesmaint, it stands in front of the C library for the
-// calls that change the door's files: write, pwrite, rename, unlink, fsync and the
-// record lock requests of fcntl. Only calls on files in the door directory count;
-// the terminal output, the transcript and anything else pass through untouched and
-// uncounted. The driver first runs the program with counting only, then once per
+// calls that change the door's files: write, pwrite, renameat(2), unlinkat, fsync
+// and the record lock requests of fcntl. Only calls on files in the door directory
+// count; the terminal output, the transcript and anything else pass through
+// untouched and uncounted. The driver first runs the program with counting only, then once per
 // counted call with that call failed, so that every step of a reset is seen to fail.
 //
 // Settings come from the environment:
@@ -18,6 +18,15 @@
 //   KESMAINT_SKIP_PAUSES   when set, sleeps return at once: the two-second pauses
 //                          after choice 3 come after all its file work, and a test
 //                          that runs it hundreds of times need not wait them out
+//
+// It also plays someone else who can write to the door directory, putting a
+// symbolic link in place of one of the program's files at the worst moment:
+//   KESMAINT_PLANT_NAME    the entry of the door directory to put the link at
+//   KESMAINT_PLANT_LINK    what the link leads to
+//   KESMAINT_PLANT_WHEN    "unlink": just after the program removes that entry;
+//                          "rename": just before the program renames it (the file
+//                          there is removed first)
+// and adds "planted <when> <name>" to the report once it has.
 //
 // The program under test is single-threaded, so the counters below are plain
 // process-wide variables: an interposer has nowhere else to keep them.
@@ -49,12 +58,16 @@ struct Settings {
   long failAt = 0;
   int failErrno = 0;
   bool skipPauses = false;
+  std::string plantName;
+  std::string plantLink;
+  std::string plantWhen;
 };
 
 struct State {
   Settings settings;
   long counts[kKindCount] = {};
   std::string fired;
+  std::string planted;
   bool inside = false;  // our own file calls never count
 };
 
@@ -92,6 +105,9 @@ const Settings& settings() {
     if (const char* at = getenv("KESMAINT_FAULT_AT")) s.settings.failAt = atol(at);
     s.settings.failErrno = errnoFromText(getenv("KESMAINT_FAULT_ERRNO"));
     s.settings.skipPauses = getenv("KESMAINT_SKIP_PAUSES") != nullptr;
+    if (const char* name = getenv("KESMAINT_PLANT_NAME")) s.settings.plantName = name;
+    if (const char* link = getenv("KESMAINT_PLANT_LINK")) s.settings.plantLink = link;
+    if (const char* when = getenv("KESMAINT_PLANT_WHEN")) s.settings.plantWhen = when;
   }
   return s.settings;
 }
@@ -153,6 +169,7 @@ void writeReport() {
     text += '\n';
   }
   text += state().fired;
+  text += state().planted;
   static auto realOpen = realFunction<int (*)(const char*, int, ...)>("open");
   static auto realWrite = realFunction<ssize_t (*)(int, const void*, size_t)>("write");
   static auto realClose = realFunction<int (*)(int)>("close");
@@ -196,6 +213,29 @@ bool countPath(Kind kind, const std::string& base, const char* path) {
   return countCall(kind, path);
 }
 
+// The last element of `path`.
+std::string entryName(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// Puts the symbolic link in place of `path` (relative to `dir`) when `when` is the
+// moment chosen and `path` names the chosen entry of the door directory. Once only.
+void plantLink(const char* when, int dir, const char* path) {
+  State& s = state();
+  const Settings& set = settings();
+  if (s.inside || !s.planted.empty() || set.plantName.empty() || set.plantWhen != when) return;
+  if (path == nullptr || entryName(path) != set.plantName) return;
+  if (!pathInDoor(directoryOfDescriptor(dir), path)) return;
+  static auto realUnlinkat = realFunction<int (*)(int, const char*, int)>("unlinkat");
+  realUnlinkat(dir, path, 0);
+  if (symlinkat(set.plantLink.c_str(), dir, path) != 0) return;
+  s.planted = "planted " + std::string(when) + " " + set.plantName + "\n";
+  s.inside = true;
+  writeReport();
+  s.inside = false;
+}
+
 bool isLockRequest(int cmd) {
   return cmd == F_SETLK || cmd == F_OFD_SETLK
 #if defined(F_SETLK64) && F_SETLK64 != F_SETLK
@@ -235,15 +275,10 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
   return real(fd, buffer, count, offset);
 }
 
-int rename(const char* oldPath, const char* newPath) {
-  static auto real = realFunction<int (*)(const char*, const char*)>("rename");
-  if (countPath(kRename, currentDirectory(), newPath)) return -1;
-  return real(oldPath, newPath);
-}
-
 int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath) {
   static auto real = realFunction<int (*)(int, const char*, int, const char*)>("renameat");
   if (countPath(kRename, directoryOfDescriptor(newDir), newPath)) return -1;
+  plantLink("rename", oldDir, oldPath);
   return real(oldDir, oldPath, newDir, newPath);
 }
 
@@ -252,26 +287,16 @@ int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath,
   static auto real =
       realFunction<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (countPath(kRename, directoryOfDescriptor(newDir), newPath)) return -1;
+  plantLink("rename", oldDir, oldPath);
   return real(oldDir, oldPath, newDir, newPath, flags);
-}
-
-int unlink(const char* path) {
-  static auto real = realFunction<int (*)(const char*)>("unlink");
-  if (countPath(kUnlink, currentDirectory(), path)) return -1;
-  return real(path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
   static auto real = realFunction<int (*)(int, const char*, int)>("unlinkat");
   if (countPath(kUnlink, directoryOfDescriptor(dir), path)) return -1;
-  return real(dir, path, flags);
-}
-
-// The C library's remove() unlinks without going through the unlink symbol.
-int remove(const char* path) {
-  static auto real = realFunction<int (*)(const char*)>("remove");
-  if (countPath(kUnlink, currentDirectory(), path)) return -1;
-  return real(path);
+  const int result = real(dir, path, flags);
+  if (result == 0) plantLink("unlink", dir, path);
+  return result;
 }
 
 int fsync(int fd) {

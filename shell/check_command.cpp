@@ -1,0 +1,59 @@
+#include "shell/check_command.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/error_text.h"
+#include "common/fatal_error.h"
+#include "files/file_table.h"
+#include "validate/author_check.h"
+
+namespace kesmaint {
+
+namespace {
+
+constexpr int kExitClean = 0;
+constexpr int kExitFaults = 1;
+constexpr int kExitUnreadable = 2;
+
+std::string unreadableLine(const std::string& name, std::string_view why) {
+  return "kesmaint: " + name + ": " + std::string(why) + "\n";
+}
+
+}  // namespace
+
+CheckRun checkQuestionFiles(const std::vector<std::string>& names) {
+  CheckRun run;
+  for (const std::string& name : names) {
+    AuthorCheck check(name);
+    FileTable files;
+    bool readable = true;
+    // A failure before the first line is read is the file's reading, not its content:
+    // a name the rules refuse, a file held by another program.
+    bool opened = false;
+    try {
+      if (files.fileExists(name)) {
+        files.openForInput(name, 1);
+        opened = true;
+        check.run([&files] { return files.readLine(1); });
+      } else {
+        run.errors += unreadableLine(name, missingFileMessage());
+        readable = false;
+      }
+    } catch (const FatalError& error) {
+      // Here, unlike anywhere else in the program, a failure does not end the run:
+      // it is this file's result, and the next file is still checked.
+      if (!opened || !check.failedWith(error.key())) {
+        run.errors += unreadableLine(name, errorText(error.key()));
+        readable = false;
+      }
+    }
+    // Faults found before a failure to read on are still worth knowing.
+    for (const std::string& line : check.lines()) run.output += line;
+    const int code = !readable ? kExitUnreadable : check.clean() ? kExitClean : kExitFaults;
+    run.exitCode = std::max(run.exitCode, code);
+  }
+  return run;
+}
+
+}  // namespace kesmaint

@@ -1,0 +1,184 @@
+#include "shell/options.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "shell/main_menu.h"
+
+namespace kesmaint {
+
+namespace {
+
+constexpr std::string_view kProgramName = "kesmaint";
+constexpr std::string_view kEndOfOptions = "--";
+
+enum class Takes { kNothing, kValue };
+
+struct OptionSpec {
+  std::string_view name;
+  Takes takes;
+  std::string_view valueName;  // shown in --help
+  std::optional<RunMode> mode;  // the mode the option asks for, if any
+  std::string_view help;
+};
+
+// Every option the program knows; --help is printed from this table.
+constexpr OptionSpec kOptions[] = {
+    {"--check", Takes::kNothing, "", RunMode::kCheck,
+     "list every fault of each question file"},
+    {"--undo", Takes::kNothing, "", RunMode::kUndo,
+     "undo the last reset of the door's kesmers"},
+    {"--lock-wait", Takes::kValue, "SECONDS", std::nullopt,
+     "wait for a record lock held by another node\n"
+     "up to SECONDS (0 to 600, default 1)"},
+    {"--help", Takes::kNothing, "", RunMode::kHelp, "show this help and exit"},
+    {"--version", Takes::kNothing, "", RunMode::kVersion, "show the version and exit"},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal seconds with one to three decimals or none ("0", "0.5", "2", ".25"):
+// nothing finer than a millisecond, no sign, no exponent, nothing after the number.
+std::optional<std::chrono::milliseconds> millisecondsFromSeconds(std::string_view text) {
+  constexpr int kDecimals = 3;
+  std::int64_t millis = 0;
+  std::size_t i = 0;
+  bool anyDigit = false;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    millis = millis * 10 + (text[i] - '0') * 1000;
+    if (millis > kMaxLockWait.count()) return std::nullopt;
+    anyDigit = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    int decimals = 0;
+    std::int64_t unit = 100;
+    for (; i < text.size() && isDigit(text[i]); ++i, ++decimals) {
+      if (decimals == kDecimals) return std::nullopt;
+      millis += (text[i] - '0') * unit;
+      unit /= 10;
+    }
+    if (decimals == 0) return std::nullopt;  // "1." is more likely a slip than a whole second
+    anyDigit = true;
+  }
+  if (!anyDigit || i != text.size() || millis > kMaxLockWait.count()) return std::nullopt;
+  return std::chrono::milliseconds(millis);
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+void setMode(Options& options, RunMode mode, std::string_view name,
+             std::string_view& modeOption) {
+  if (!modeOption.empty() && options.mode != mode) {
+    throw UsageError(std::string(modeOption) + " and " + std::string(name) +
+                     " cannot be used together");
+  }
+  options.mode = mode;
+  modeOption = name;
+}
+
+void applyValue(Options& options, const OptionSpec& spec, std::string_view value) {
+  // --lock-wait is the one option with a value.
+  const auto wait = millisecondsFromSeconds(value);
+  if (!wait) {
+    throw UsageError(std::string(spec.name) + ": " + quoted(value) +
+                     " is not a number of seconds from 0 to 600");
+  }
+  options.lockWait = *wait;
+}
+
+}  // namespace
+
+Options readOptions(int argc, const char* const* argv) {
+  Options options;
+  std::string_view modeOption;  // the option that set the mode, for a conflict's message
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == kEndOfOptions) {
+      ++i;
+      break;
+    }
+    // A lone "-" is a name, as it is to every other command; so is anything not
+    // starting with '-', the empty argument and one starting with a blank included.
+    if (argument.size() < 2 || argument[0] != '-') break;
+
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const OptionSpec* spec = findOption(name);
+    if (spec == nullptr) throw UsageError("unknown option " + quoted(name));
+
+    if (spec->takes == Takes::kValue) {
+      if (equals != std::string_view::npos) {
+        applyValue(options, *spec, argument.substr(equals + 1));
+      } else if (i + 1 < argc) {
+        applyValue(options, *spec, argv[++i]);
+      } else {
+        throw UsageError(std::string(name) + " needs a value");
+      }
+    } else if (equals != std::string_view::npos) {
+      throw UsageError(std::string(name) + " takes no value");
+    }
+    // Asked for help or the version: nothing else on the line matters.
+    if (spec->mode == RunMode::kHelp || spec->mode == RunMode::kVersion) {
+      return Options{*spec->mode, options.lockWait, {}};
+    }
+    if (spec->mode) setMode(options, *spec->mode, name, modeOption);
+  }
+  for (; i < argc; ++i) options.operands.emplace_back(argv[i]);
+  if (options.mode == RunMode::kCheck && options.operands.empty()) {
+    throw UsageError("--check needs at least one question file");
+  }
+  return options;
+}
+
+std::string helpText() {
+  std::string text;
+  text += "Usage: kesmaint [OPTION]... CONFIGURATION-FILE\n";
+  text += "       kesmaint --check QUESTION-FILE...\n";
+  text += "       kesmaint --undo CONFIGURATION-FILE\n";
+  text += "\n";
+  text += "The operator's maintenance program for the kesmer door: validates question\n";
+  text += "files and resets kesmers in the door's record files.\n";
+  text += "\n";
+  text += "Options:\n";
+  constexpr std::size_t kHelpColumn = 24;
+  for (const OptionSpec& spec : kOptions) {
+    std::string left = "  " + std::string(spec.name);
+    if (spec.takes == Takes::kValue) left += " " + std::string(spec.valueName);
+    left.resize(kHelpColumn, ' ');
+    // A help text runs on over several lines, each indented to the column.
+    std::string_view help = spec.help;
+    for (std::size_t end = help.find('\n'); end != std::string_view::npos;
+         end = help.find('\n')) {
+      text += left + std::string(help.substr(0, end)) + "\n";
+      left.assign(kHelpColumn, ' ');
+      help.remove_prefix(end + 1);
+    }
+    text += left + std::string(help) + "\n";
+  }
+  text += "  --                    end of options: a configuration file's name follows,\n";
+  text += "                        even one that starts with '-'\n";
+  text += "\n";
+  text += "--check writes FILE:LINE: message for each fault and exits 0 when every file is\n";
+  text += "clean, 1 when any has a fault, 2 when a file cannot be read.\n";
+  return text;
+}
+
+std::string versionText() {
+  return std::string(kProgramName) + " " + std::string(kVersionText) + "\n";
+}
+
+std::string usageErrorLine(const UsageError& error) {
+  return std::string(kProgramName) + ": " + error.what() + "; try '" + std::string(kProgramName) +
+         " --help'\n";
+}
+
+}  // namespace kesmaint
