@@ -430,7 +430,7 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
   const int nodes = settingFromEnvironment("KESMAINT_DOOR_NODES", 3);
   ASSERT_GE(nodes, 1);
   ASSERT_LE(nodes, kMaxNodes);
-  e2e::TempDir scratch;
+  ScratchDir scratch;
   const fs::path dir = scratch.path() / "door";
   fs::create_directory(dir);
   writeInitialFiles(dir, nodes);

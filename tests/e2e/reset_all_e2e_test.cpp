@@ -32,7 +32,7 @@ void startResetAll(TmuxSession& session) {
 // Row 18 shows the labels and the count during the first pause, then the closing
 // message; keys typed during the pauses end them and stay for the menu's answer.
 TEST(ResetAllScreen, ClearsMarksTotalsAndComments) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "NODES=2\r\n");
   const std::string users =
       userRecord("X12X34X56X", 1) + userRecord("XXXXXXXXXX", 2) + patternBytes(86, 3);
@@ -83,7 +83,7 @@ TEST(ResetAllScreen, ClearsMarksTotalsAndComments) {
 // without numbers, the closing message, the menu again; the user file is created
 // empty and the totals file as one record of zeros.
 TEST(ResetAllScreen, CompletesWithoutCommentsOrUsers) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   TmuxSession session(dir.path(), "DOOR.CFG");
   startResetAll(session);
@@ -110,7 +110,7 @@ TEST(ResetAllScreen, CompletesWithoutCommentsOrUsers) {
 // everything after it, the totals and the comments stay as they were; the report
 // names the refusal, and no lock of the program outlives it while the prompt waits.
 TEST(ResetAllScreen, LockedUserRecordEndsTheProgram) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
                             userRecord("XXXXXXXXXX", 3) + userRecord("KLMNOPQRST", 4);

@@ -109,7 +109,7 @@ class FaultRun {
  private:
   fs::path reportFile() const { return scratch_.path() / "faults.report"; }
 
-  e2e::TempDir scratch_;
+  ScratchDir scratch_;
   fs::path dir_;
 };
 
