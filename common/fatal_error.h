@@ -42,6 +42,9 @@ inline constexpr int kFeatureUnavailable = 73;
 inline constexpr int kRenameAcrossDisks = 74;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
+// A file replaced or removed on another machine of a shared file system while its
+// name or descriptor still led to it here (ESTALE).
+inline constexpr int kStaleFileHandle = 77;
 }  // namespace err
 
 // Key of numbered error `code`.

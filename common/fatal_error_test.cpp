@@ -30,6 +30,7 @@ TEST(ErrorText, Lookups) {
       {numberedErrorKey(err::kFileNotFound), "File not found"},
       {numberedErrorKey(err::kPermissionDenied), "Permission denied"},
       {numberedErrorKey(err::kPathNotFound), "Path not found"},
+      {numberedErrorKey(err::kStaleFileHandle), "Stale file handle"},
       {kHitAnyKeyKey, "Hit any key to return to system"},
       {kInKey, " in "},
       {kModuleKey, "module "},

@@ -19,6 +19,8 @@ int commonErrorCode(int errnoValue) {
       return err::kTooManyFiles;
     case ENAMETOOLONG:
       return err::kBadFileName;
+    case ESTALE:  // never "File not found": the file is there, replaced elsewhere
+      return err::kStaleFileHandle;
     default:
       return 0;
   }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/fatal_error.h"
+#include "files/cache_coherence.h"
 #include "files/dos_names.h"
 #include "files/file_errors.h"
 #include "files/file_table_impl.h"
@@ -23,7 +24,9 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 constexpr uid_t kRoot = 0;
 
-// The open descriptor, or -1 with errno telling why not.
+// The open descriptor, or -1 with errno telling why not. Where a name is opened
+// by a fresh lookup, retryWhileStale looks it up again while it still leads to a
+// file that another machine of a shared file system has just replaced.
 int tryOpenEntry(int directory, const std::string& entry, int flags) {
   for (;;) {
     const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
@@ -178,8 +181,11 @@ void FileTable::openForInput(std::string_view name, int number) {
   // Read only and without locks: the door may have the file open in any mode. A
   // symbolic link is followed: reading gives nobody anything the operator could not
   // read anyway, and what is read is only shown to the operator.
-  FileDescriptor descriptor = openEntry(directory.fd(), entryForOpen(directory.fd(), dosName),
-                                        O_RDONLY, FileOp::kOpenForInput);
+  const int fd = retryWhileStale([&] {
+    return tryOpenEntry(directory.fd(), entryForOpen(directory.fd(), dosName), O_RDONLY);
+  });
+  if (fd < 0) raiseFileError(FileOp::kOpenForInput, errno);
+  FileDescriptor descriptor(fd);
   struct stat info = statOf(descriptor);
   if (S_ISDIR(info.st_mode)) raiseError(err::kPathFileAccessError);
   // A file this program has open for writing is not read as text at the same time.
@@ -199,12 +205,15 @@ bool FileTable::atEnd(int number) { return impl_->textFile(number).reader().atEn
 void FileTable::openRecordFile(std::string_view name, int number, int recordLength) {
   const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
   Directory directory = directoryForOpen(impl_->door(), dosName);
-  std::string entry = entryForOpen(directory.fd(), dosName);
+  std::string entry;
 
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
   // existing file keeps every record, also those this program never touches.
   // O_NOFOLLOW: a symbolic link is neither created through nor followed here.
-  const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+  const int fd = retryWhileStale([&] {
+    entry = entryForOpen(directory.fd(), dosName);
+    return tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+  });
   if (fd < 0 && errno != ELOOP) raiseFileError(FileOp::kOpenRecordFile, errno);
   FileDescriptor descriptor = fd >= 0 ? FileDescriptor(fd) : openThroughLink(directory.fd(), entry);
   impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),

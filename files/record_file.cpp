@@ -28,9 +28,12 @@ std::int64_t recordOffset(std::int64_t record, int recordLength) {
 }
 
 RecordFile::RecordFile(FileDescriptor descriptor, int recordLength)
-    : descriptor_(std::move(descriptor)), recordLength_(recordLength) {}
+    : descriptor_(std::move(descriptor)),
+      recordLength_(recordLength),
+      coherence_(CacheCoherence::forDescriptor(descriptor_.get())) {}
 
 std::int64_t RecordFile::recordCount() const {
+  coherence_.refreshSize(descriptor_.get());
   struct stat info {};
   if (::fstat(descriptor_.get(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
   return static_cast<std::int64_t>(info.st_size) / recordLength_;
@@ -69,6 +72,7 @@ void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> 
     close();
     raiseError(err::kDiskFull);
   }
+  coherence_.noteWrite();
 }
 
 void RecordFile::setLock(short type, std::int64_t offset, std::int64_t length) {
@@ -78,9 +82,11 @@ void RecordFile::setLock(short type, std::int64_t offset, std::int64_t length) {
   region.l_start = static_cast<off_t>(offset);
   region.l_len = static_cast<off_t>(length);  // 0: to the end and beyond
   region.l_pid = 0;  // must be 0 for open-file-description locks
+  if (type == F_UNLCK) coherence_.beforeUnlock(descriptor_.get());
   while (::fcntl(descriptor_.get(), F_OFD_SETLK, &region) != 0) {
     if (errno != EINTR) raiseFileError(FileOp::kLockRecord, errno);
   }
+  if (type == F_WRLCK) coherence_.afterLock(descriptor_.get(), region.l_start, region.l_len);
 }
 
 void RecordFile::lockRecord(std::int64_t record) {

@@ -9,12 +9,17 @@
 // other close() in this program can drop them, and a second open of the same file
 // in this program is refused them like any other program. They still conflict with
 // the classic fcntl locks of other processes. A lock is never waited for.
+//
+// On a file system shared across machines whose client cache is not tied to locks,
+// writes reach the server before the unlock and a lock drops the locked range's
+// cached pages (cache_coherence.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 #include <span>
 
+#include "files/cache_coherence.h"
 #include "files/file_descriptor.h"
 
 namespace kesmaint {
@@ -58,6 +63,7 @@ class RecordFile {
 
   FileDescriptor descriptor_;
   int recordLength_;
+  CacheCoherence coherence_;
   bool holdsLock(std::int64_t record) const;
 
   // The records this file holds locked: one at a time in the update pattern, so a

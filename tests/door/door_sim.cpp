@@ -235,6 +235,12 @@ class Node {
     const Comment record = commentRecord(node_, seq);
     for (;;) {
       const int fd = open(kCommentFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      // On a shared file system the name can still lead to the file another
+      // machine has just replaced: look it up afresh.
+      if (fd < 0 && errno == ESTALE) {
+        ++counts_.appendRetries;
+        continue;
+      }
       if (fd < 0) fail(shared_, node_, "open comments");
       const off_t end = sizeOf(fd);
       lock(fd, end, kCommentLength, F_WRLCK);
