@@ -1,14 +1,20 @@
-// Measures the two resets against the floor they cannot beat: a bare loop of the
-// same lock, positioned read, change, positioned write and unlock calls.
+// Measures the two resets against the floor a record-at-a-time reset cannot beat: a
+// bare loop of one lock, positioned read, change, positioned write and unlock per
+// record, as the door itself updates a record.
 //
-// For each size it generates a door directory, then alternates, round by round:
+// For each place (the local disk, then two mounts of a GlusterFS volume where the
+// cluster set-up can run here) and each size it generates a door directory, then
+// alternates, round by round:
 //   (a) the real program in an 80x25 pseudo-terminal, timed from the Enter that
 //       starts the reset to the frame that ends it, counting the terminal bytes;
 //   (b) the bare loop on a fresh copy of the same data.
 // It prints medians: the ratio (a)/(b), terminal bytes per record, the program's
-// peak resident memory, and (once per size, under strace) system calls per record.
+// peak resident memory, and (once per size, under strace) the program's system calls
+// on the user file per user record and all its system calls per record. Then the
+// goals, each with the worst figure and whether it is met.
 //
 //   kesmaint_reset_bench [--rounds N] [--sizes 32767,100000] [--program PATH]
+//                        [--cluster-rounds N] [--cluster-sizes 100000] [--no-cluster]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -53,21 +59,21 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   if (!out) fail("cannot write " + path.string());
 }
 
-// A door directory with `records` users (every mark set) and `records` comments.
-void makeDoor(const fs::path& dir, std::int64_t records) {
+// A door directory with `records` users (every mark set) and `comments` comments.
+void makeDoor(const fs::path& dir, std::int64_t records, std::int64_t comments) {
   fs::create_directories(dir);
   std::string users(static_cast<std::size_t>(records) * kUserLength, 'u');
   for (std::int64_t r = 0; r < records; ++r) {
     users.replace(static_cast<std::size_t>(r * kUserLength + 47), 10, "XXXXXXXXXX");
   }
   writeFile(dir / "KESMER.USR", users);
-  std::string comments(static_cast<std::size_t>(records) * kCommentLength, 'c');
-  for (std::int64_t r = 0; r < records; ++r) {
+  std::string commentBytes(static_cast<std::size_t>(comments) * kCommentLength, 'c');
+  for (std::int64_t r = 0; r < comments; ++r) {
     const auto at = static_cast<std::size_t>(r * kCommentLength);
-    comments[at] = static_cast<char>(r % 10 + 1);
-    comments[at + 1] = 0;
+    commentBytes[at] = static_cast<char>(r % 10 + 1);
+    commentBytes[at + 1] = 0;
   }
-  writeFile(dir / "KESMER.CMT", comments);
+  writeFile(dir / "KESMER.CMT", commentBytes);
   writeFile(dir / "KEsmer.ToT", std::string(kTotalsLength, '\x01'));
   std::string menu;
   for (int k = 1; k <= 10; ++k) menu += "Kesmer " + std::to_string(k) + ",X\r\n";
@@ -88,8 +94,9 @@ double secondsSince(Clock::time_point start) {
 // The program in a pseudo-terminal of 80x25.
 class ProgramRun {
  public:
-  // With `straceTable`, the program runs under strace -c, which writes its table there.
-  ProgramRun(const std::string& program, const fs::path& dir, const std::string& straceTable) {
+  // With `straceLog`, the program runs under strace, which writes every call there
+  // with the path of each descriptor.
+  ProgramRun(const std::string& program, const fs::path& dir, const std::string& straceLog) {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -99,10 +106,10 @@ class ProgramRun {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
       setenv("LANG", "C.UTF-8", 1);
-      if (straceTable.empty()) {
+      if (straceLog.empty()) {
         execl(program.c_str(), "kesmaint", "DOOR.CFG", static_cast<char*>(nullptr));
       } else {
-        execlp("strace", "strace", "-f", "-c", "-o", straceTable.c_str(), program.c_str(),
+        execlp("strace", "strace", "-f", "-y", "-o", straceLog.c_str(), program.c_str(),
                "DOOR.CFG", static_cast<char*>(nullptr));
       }
       _exit(127);
@@ -195,8 +202,8 @@ struct ProgramFigures {
 
 // Choice 3: from the Enter to the last frame before the first pause.
 ProgramFigures runResetAll(const std::string& program, const fs::path& dir,
-                           const std::string& straceTable = "") {
-  ProgramRun run(program, dir, straceTable);
+                           const std::string& straceLog = "") {
+  ProgramRun run(program, dir, straceLog);
   run.waitFor("Enter Your Choice:");
   run.waitForQuiet(200);
   run.mark();
@@ -216,8 +223,8 @@ ProgramFigures runResetAll(const std::string& program, const fs::path& dir,
 
 // Choice 2 for kesmer 1: from the Enter after the kesmer number to the closing frame.
 ProgramFigures runResetOne(const std::string& program, const fs::path& dir,
-                           const std::string& straceTable = "") {
-  ProgramRun run(program, dir, straceTable);
+                           const std::string& straceLog = "") {
+  ProgramRun run(program, dir, straceLog);
   run.waitFor("Enter Your Choice:");
   run.send("2\r");
   run.waitFor("Clear Kesmer #:");
@@ -335,29 +342,34 @@ class BareLoop {
   fs::path dir_;
 };
 
-// System calls of one program run in the terminal, counted by strace: {name: count}.
-std::map<std::string, long> countSystemCalls(const std::string& program, const fs::path& dir,
-                                             bool resetAll) {
-  const fs::path table = dir.parent_path() / "strace.txt";
+// System calls of one program run under strace: those on the user file, and all.
+struct CallCounts {
+  long userFile = 0;
+  long all = 0;
+};
+
+CallCounts countSystemCalls(const std::string& program, const fs::path& dir, bool resetAll) {
+  const fs::path log = dir.parent_path() / "strace.log";
   if (resetAll) {
-    runResetAll(program, dir, table.string());
+    runResetAll(program, dir, log.string());
   } else {
-    runResetOne(program, dir, table.string());
+    runResetOne(program, dir, log.string());
   }
-  std::map<std::string, long> calls;
-  std::ifstream in(table);
+  CallCounts calls;
+  std::ifstream in(log);
   std::string line;
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    std::string word;
-    while (fields >> word) words.push_back(word);
-    // "% time seconds usecs/call calls [errors] syscall"
-    if (words.size() >= 5 && std::isdigit(static_cast<unsigned char>(words[0][0])) != 0 &&
-        words.back() != "total") {
-      calls[words.back()] = std::stol(words[3]);
+    // "PID call(...) = result"; a call cut in two by another process shows again as
+    // "<... call resumed>", and signals and exits as "---" and "+++" lines.
+    if (line.find("resumed>") != std::string::npos || line.find(" --- ") != std::string::npos ||
+        line.find(" +++ ") != std::string::npos) {
+      continue;
     }
+    ++calls.all;
+    // strace -y shows each descriptor with its path: "3</tmp/.../KESMER.USR>".
+    if (line.find("/KESMER.USR>") != std::string::npos) ++calls.userFile;
   }
+  fs::remove(log);
   return calls;
 }
 
@@ -367,45 +379,103 @@ double median(std::vector<double> values) {
   return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+std::vector<std::int64_t> sizeList(const std::string& text) {
+  std::vector<std::int64_t> sizes;
+  std::istringstream list(text);
+  std::string size;
+  while (std::getline(list, size, ',')) sizes.push_back(std::stoll(size));
+  return sizes;
+}
+
 struct Options {
   int rounds = 5;
   std::vector<std::int64_t> sizes = {32767, 100000};
+  int clusterRounds = 1;
+  std::vector<std::int64_t> clusterSizes = {100000};
+  bool cluster = true;
   std::string program = KESMAINT_PROGRAM;
 };
 
 Options parseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    const std::string value = argv[i + 1];
+    if (name == "--no-cluster") {
+      options.cluster = false;
+      continue;
+    }
+    if (i + 1 >= argc) fail("option " + name + " needs a value");
+    const std::string value = argv[++i];
     if (name == "--rounds") {
       options.rounds = std::stoi(value);
     } else if (name == "--program") {
       options.program = value;
     } else if (name == "--sizes") {
-      options.sizes.clear();
-      std::istringstream list(value);
-      std::string size;
-      while (std::getline(list, size, ',')) options.sizes.push_back(std::stoll(size));
+      options.sizes = sizeList(value);
+    } else if (name == "--cluster-rounds") {
+      options.clusterRounds = std::stoi(value);
+    } else if (name == "--cluster-sizes") {
+      options.clusterSizes = sizeList(value);
+    } else {
+      fail("unknown option " + name);
     }
   }
   return options;
 }
 
-}  // namespace
+// strace counts the calls; without it the figures that matter most are missing.
+void requireStrace() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((fs::path(dir) / "strace").c_str(), X_OK) == 0) return;
+  }
+  std::fprintf(stderr,
+               "reset_bench: strace is not installed; it counts the system calls "
+               "(Debian: apt-get install strace)\n");
+  std::exit(1);
+}
 
-int main(int argc, char** argv) {
-  const Options options = parseOptions(argc, argv);
-  const fs::path work = fs::temp_directory_path() / ("kesmaint-bench-" + std::to_string(getpid()));
-  std::printf("%-8s %-6s %9s %9s %7s %11s %9s %13s %13s\n", "records", "reset", "program_s",
-              "bare_s", "ratio", "term_B/rec", "peak_KiB", "file_calls/rec", "all_calls/rec");
-  for (std::int64_t size : options.sizes) {
+// The worst figure against each goal, over every row printed.
+struct Goals {
+  double localRatio = 0;          // program time / floor time on the local disk
+  double clusterAllSeconds = -1;  // reset all of the largest cluster size (-1: not run)
+  std::int64_t clusterAllSize = 0;
+  double userCallsPerRecord = 0;
+  double peakMiB = 0;
+
+  void print() const {
+    const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("\ngoals:\n");
+    std::printf("  local disk, program / floor at most 0.30: worst %.3f, %s\n", localRatio,
+                verdict(localRatio <= 0.30));
+    if (clusterAllSeconds >= 0) {
+      std::printf("  across mounts, reset all of %lld users in at most 3 s: %.3f s, %s\n",
+                  static_cast<long long>(clusterAllSize), clusterAllSeconds,
+                  verdict(clusterAllSeconds <= 3.0));
+    } else {
+      std::printf("  across mounts, reset all in at most 3 s: not measured (see above)\n");
+    }
+    std::printf("  calls on the user file per user record at most 0.1: worst %.4f, %s\n",
+                userCallsPerRecord, verdict(userCallsPerRecord <= 0.1));
+    std::printf("  peak memory at most 6 MiB: worst %.2f MiB, %s\n", peakMiB,
+                verdict(peakMiB <= 6.0));
+  }
+};
+
+// One place's rows: every size, both resets (or those asked for), medians of `rounds`.
+void measurePlace(const std::string& place, const fs::path& work, const Options& options,
+                  const std::vector<std::int64_t>& sizes, int rounds,
+                  const std::vector<std::string>& resets, bool fewComments, Goals& goals) {
+  for (std::int64_t size : sizes) {
     const fs::path original = work / ("door-" + std::to_string(size));
-    makeDoor(original, size);
+    // Reset all only deletes the comments file: there a short one will do.
+    makeDoor(original, size, fewComments ? 100 : size);
     const fs::path copy = work / "run" / "door";
-    for (const std::string reset : {"all", "one"}) {
+    for (const std::string& reset : resets) {
       std::vector<double> programSeconds, bareSeconds, bytes, peaks;
-      for (int round = 0; round < options.rounds; ++round) {
+      for (int round = 0; round < rounds; ++round) {
         copyDoor(original, copy);
         sync();
         const ProgramFigures figures = reset == "all" ? runResetAll(options.program, copy)
@@ -429,24 +499,69 @@ int main(int argc, char** argv) {
       }
       // System calls, once, on their own run (strace slows everything down).
       copyDoor(original, copy);
-      const auto calls = countSystemCalls(options.program, copy, reset == "all");
-      long fileCalls = 0, allCalls = 0;
-      for (const auto& [name, count] : calls) {
-        allCalls += count;
-        if (name == "fcntl" || name == "pread64" || name == "pwrite64") fileCalls += count;
-      }
+      const CallCounts calls = countSystemCalls(options.program, copy, reset == "all");
       // Reset one passes over the users and the comments: both count as records.
       const double records = static_cast<double>(reset == "all" ? size : 2 * size);
+      const double userCalls = static_cast<double>(calls.userFile) / static_cast<double>(size);
       const double programMedian = median(programSeconds);
       const double bareMedian = median(bareSeconds);
-      std::printf("%-8lld %-6s %9.3f %9.3f %7.3f %11.3f %9.0f %13.3f %13.3f\n",
-                  static_cast<long long>(size), reset.c_str(), programMedian, bareMedian,
-                  programMedian / bareMedian, median(bytes) / static_cast<double>(size),
-                  median(peaks), static_cast<double>(fileCalls) / records,
-                  static_cast<double>(allCalls) / records);
+      const double ratio = programMedian / bareMedian;
+      const double peak = median(peaks);
+      std::printf("%-7s %-8lld %-6s %9.3f %9.3f %7.3f %11.3f %9.0f %14.4f %13.3f\n",
+                  place.c_str(), static_cast<long long>(size), reset.c_str(), programMedian,
+                  bareMedian, ratio, median(bytes) / static_cast<double>(size), peak, userCalls,
+                  static_cast<double>(calls.all) / records);
       std::fflush(stdout);
+      if (place == "local") goals.localRatio = std::max(goals.localRatio, ratio);
+      if (place != "local" && reset == "all" && size >= goals.clusterAllSize) {
+        goals.clusterAllSize = size;
+        goals.clusterAllSeconds = programMedian;
+      }
+      goals.userCallsPerRecord = std::max(goals.userCallsPerRecord, userCalls);
+      goals.peakMiB = std::max(goals.peakMiB, peak / 1024.0);
     }
+    fs::remove_all(original);
   }
+  fs::remove_all(work / "run");
+}
+
+// Runs the glusterfs-pair script: "start STATE" or "stop STATE". Its exit code.
+int glusterPair(const std::string& action, const fs::path& state) {
+  const std::string command = std::string("'") + KESMAINT_GLUSTER_PAIR + "' " + action + " '" +
+                              state.string() + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  requireStrace();
+  const fs::path work = fs::temp_directory_path() / ("kesmaint-bench-" + std::to_string(getpid()));
+  std::printf("%-7s %-8s %-6s %9s %9s %7s %11s %9s %14s %13s\n", "place", "records", "reset",
+              "program_s", "floor_s", "ratio", "term_B/rec", "peak_KiB", "user_calls/rec",
+              "all_calls/rec");
+  Goals goals;
+  measurePlace("local", work / "local", options, options.sizes, options.rounds, {"all", "one"},
+               false, goals);
+  if (options.cluster) {
+    // The cluster set-up mounts one volume twice; the door goes on one mount, as the
+    // program would find it on a machine of its own. One glusterd runs at a time: the
+    // script waits for another to go, and says why when it cannot run here.
+    const fs::path state = work / "cluster";
+    fs::create_directories(state);
+    const int started = glusterPair("start", state);
+    if (started == 0) {
+      measurePlace("mounts", state / "a" / "bench", options, options.clusterSizes,
+                   options.clusterRounds, {"all"}, true, goals);
+    } else {
+      std::printf("mounts: skipped: the GlusterFS pair did not start (exit %d%s)\n", started,
+                  started == 77 ? ", unavailable here: reason above" : "");
+    }
+    glusterPair("stop", state);
+  }
+  goals.print();
   fs::remove_all(work);
   return 0;
 }

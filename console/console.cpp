@@ -145,6 +145,8 @@ void Console::pauseForEnter() {
   waitForKey(CursorShape::kHidden, /*inLineEntry=*/false);
 }
 
+void Console::refresh() { backend_.present(screen_, CursorShape::kHidden, /*waiting=*/false); }
+
 void Console::endProgram() {
   // The screen stays as drawn after the program ends; make sure it is all out.
   backend_.present(screen_, CursorShape::kHidden, /*waiting=*/true);

@@ -37,6 +37,10 @@ class Console {
   void sleepSeconds(int n);
   // The shared " Press ENTER to Continue " pause.
   void pauseForEnter();
+  // Offers the frame as it stands, during long work that draws nothing for a while
+  // (waiting for a record lock): a signal that came meanwhile ends the program here
+  // as it would at any frame.
+  void refresh();
   // Throws ProgramEnd: the shell closes files, restores the terminal, exits 0.
   [[noreturn]] void endProgram();
 

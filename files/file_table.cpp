@@ -265,17 +265,42 @@ void FileTable::writeRecord(int number, std::int64_t record, std::span<const std
   impl_->recordFile(number).writeRecord(record, buffer);
 }
 
+void FileTable::readRecords(int number, std::int64_t first, std::span<std::uint8_t> buffer) {
+  if (first < 1) raiseError(err::kBadRecordNumber);
+  impl_->recordFile(number).readRecords(first, buffer);
+}
+
+void FileTable::writeRecords(int number, std::int64_t first,
+                             std::span<const std::uint8_t> buffer) {
+  if (first < 1) raiseError(err::kBadRecordNumber);
+  impl_->recordFile(number).writeRecords(first, buffer);
+}
+
 void FileTable::lockRecord(int number, std::int64_t record) {
-  impl_->recordFile(number).lockRecord(record);
+  impl_->recordFile(number).lockRecord(record, impl_->lockWait);
 }
 
 void FileTable::unlockRecord(int number, std::int64_t record) {
-  impl_->recordFile(number).unlockRecord(record);
+  impl_->recordFile(number).unlockRecords(record, 1);
+}
+
+bool FileTable::tryLockRecords(int number, std::int64_t first, std::int64_t count) {
+  return impl_->recordFile(number).tryLockRecords(first, count);
+}
+
+void FileTable::unlockRecords(int number, std::int64_t first, std::int64_t count) {
+  impl_->recordFile(number).unlockRecords(first, count);
 }
 
 void FileTable::lockTail(int number, std::int64_t firstRecord) {
-  impl_->recordFile(number).lockTail(firstRecord);
+  impl_->recordFile(number).lockTail(firstRecord, impl_->lockWait);
 }
+
+void FileTable::setLockWait(std::chrono::milliseconds bound, std::function<void()> whileWaiting) {
+  impl_->lockWait = {bound, std::move(whileWaiting)};
+}
+
+void FileTable::startSyncFile(int number) { impl_->recordFile(number).startSync(); }
 
 void FileTable::closeFile(int number) {
   impl_->openSlot(number);

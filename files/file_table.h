@@ -4,10 +4,13 @@
 // Text files are read sequentially (see text_reader.h for the reading rules).
 // Record files hold fixed-length records shared with the door on other nodes: every
 // read and write is one positioned call straight to the file, and a record is changed
-// only under this program's lock on exactly its bytes.
+// only under this program's lock on exactly its bytes, or on exactly the bytes of a
+// run of records that includes it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -47,11 +50,27 @@ class FileTable {
   std::int64_t recordCount(int number);
   void readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer);
   void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
+  // Records `first` on, as many as `buffer` holds (a whole number of records).
+  void readRecords(int number, std::int64_t first, std::span<std::uint8_t> buffer);
+  void writeRecords(int number, std::int64_t first, std::span<const std::uint8_t> buffer);
+  // A lock held by another program is tried again for the lock wait before it is
+  // refused with 70.
   void lockRecord(int number, std::int64_t record);
   void unlockRecord(int number, std::int64_t record);
+  // One lock on records first to first+count-1, not waited for: false, with nothing
+  // locked, when another program holds any of their bytes.
+  bool tryLockRecords(int number, std::int64_t first, std::int64_t count);
+  void unlockRecords(int number, std::int64_t first, std::int64_t count);
   // Locks the records from `firstRecord` on and every byte past the end, until the
-  // file is closed: the door cannot append while the file is being replaced.
+  // file is closed: the door cannot append while the file is being replaced. Waited
+  // for as lockRecord.
   void lockTail(int number, std::int64_t firstRecord);
+  // How long lockRecord and lockTail try a lock that another program holds (none
+  // until this is called), and what runs between tries; see LockWait.
+  void setLockWait(std::chrono::milliseconds bound, std::function<void()> whileWaiting);
+  // Starts writing the file's data to disk without waiting for it, so that the sync
+  // when it replaces another has less left to do.
+  void startSyncFile(int number);
 
   // Closes every open file of either kind; its number becomes free.
   void closeAll();

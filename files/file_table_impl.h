@@ -76,6 +76,7 @@ struct FileTable::Impl {
   FileDescriptor doorDirectory;
   int doorErrno = 0;
   std::array<Slot, kMaxFileNumber + 1> slots;  // slot 0 is never used
+  LockWait lockWait;
 };
 
 }  // namespace kesmaint

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "common/fatal_error.h"
@@ -18,6 +19,11 @@ namespace {
 // The door addresses its files with 32-bit offsets and 32-bit record numbers.
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kMaxRecordNumber = std::numeric_limits<std::int32_t>::max();
+
+// Tries of a held lock start close together, since the door writes a record in well
+// under a millisecond, and spread out so that a long hold costs few calls.
+constexpr std::chrono::microseconds kFirstRetry{200};
+constexpr std::chrono::microseconds kLongestRetry{10000};
 }  // namespace
 
 std::int64_t recordOffset(std::int64_t record, int recordLength) {
@@ -39,14 +45,37 @@ std::int64_t RecordFile::recordCount() const {
   return static_cast<std::int64_t>(info.st_size) / recordLength_;
 }
 
-// The caller's buffer is the record: anything but L bytes is a fault of the caller.
-void RecordFile::checkBuffer(std::size_t size) const {
-  if (size != static_cast<std::size_t>(recordLength_)) raiseError(err::kIllegalFunctionCall);
+std::int64_t RecordFile::runOffset(std::int64_t first, std::int64_t count) const {
+  if (count < 1) raiseError(err::kIllegalFunctionCall);
+  // The last record of the run must be addressable as well as the first.
+  if (first > kMaxRecordNumber - (count - 1)) raiseError(err::kBadRecordNumber);
+  recordOffset(first + count - 1, recordLength_);
+  return recordOffset(first, recordLength_);
+}
+
+// The caller's buffer is whole records: anything else is a fault of the caller.
+std::int64_t RecordFile::recordsIn(std::size_t bytes) const {
+  const auto length = static_cast<std::size_t>(recordLength_);
+  if (bytes == 0 || bytes % length != 0) raiseError(err::kIllegalFunctionCall);
+  return static_cast<std::int64_t>(bytes / length);
 }
 
 void RecordFile::readRecord(std::int64_t record, std::span<std::uint8_t> buffer) const {
-  std::int64_t offset = recordOffset(record, recordLength_);
-  checkBuffer(buffer.size());
+  if (buffer.size() != static_cast<std::size_t>(recordLength_)) {
+    raiseError(err::kIllegalFunctionCall);
+  }
+  readRecords(record, buffer);
+}
+
+void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> buffer) {
+  if (buffer.size() != static_cast<std::size_t>(recordLength_)) {
+    raiseError(err::kIllegalFunctionCall);
+  }
+  writeRecords(record, buffer);
+}
+
+void RecordFile::readRecords(std::int64_t first, std::span<std::uint8_t> buffer) const {
+  std::int64_t offset = runOffset(first, recordsIn(buffer.size()));
   ssize_t got;
   while ((got = ::pread(descriptor_.get(), buffer.data(), buffer.size(),
                         static_cast<off_t>(offset))) < 0) {
@@ -57,9 +86,8 @@ void RecordFile::readRecord(std::int64_t record, std::span<std::uint8_t> buffer)
   std::fill(buffer.begin() + got, buffer.end(), std::uint8_t{0});
 }
 
-void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> buffer) {
-  std::int64_t offset = recordOffset(record, recordLength_);
-  checkBuffer(buffer.size());
+void RecordFile::writeRecords(std::int64_t first, std::span<const std::uint8_t> buffer) {
+  std::int64_t offset = runOffset(first, recordsIn(buffer.size()));
   ssize_t wrote;
   while ((wrote = ::pwrite(descriptor_.get(), buffer.data(), buffer.size(),
                            static_cast<off_t>(offset))) < 0) {
@@ -75,7 +103,7 @@ void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> 
   coherence_.noteWrite();
 }
 
-void RecordFile::setLock(short type, std::int64_t offset, std::int64_t length) {
+bool RecordFile::trySetLock(short type, std::int64_t offset, std::int64_t length) {
   struct flock region {};
   region.l_type = type;
   region.l_whence = SEEK_SET;
@@ -84,41 +112,70 @@ void RecordFile::setLock(short type, std::int64_t offset, std::int64_t length) {
   region.l_pid = 0;  // must be 0 for open-file-description locks
   if (type == F_UNLCK) coherence_.beforeUnlock(descriptor_.get());
   while (::fcntl(descriptor_.get(), F_OFD_SETLK, &region) != 0) {
+    // The system answers a conflicting lock with either of these.
+    if (errno == EAGAIN || errno == EACCES) return false;
     if (errno != EINTR) raiseFileError(FileOp::kLockRecord, errno);
   }
   if (type == F_WRLCK) coherence_.afterLock(descriptor_.get(), region.l_start, region.l_len);
+  return true;
 }
 
-void RecordFile::lockRecord(std::int64_t record) {
-  std::int64_t offset = recordOffset(record, recordLength_);
+void RecordFile::waitForLock(std::int64_t offset, std::int64_t length, const LockWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + wait.bound;
+  std::chrono::microseconds retry = kFirstRetry;
+  while (!trySetLock(F_WRLCK, offset, length)) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) raiseError(err::kPermissionDenied);
+    if (wait.whileWaiting) wait.whileWaiting();
+    std::this_thread::sleep_for(std::min<Clock::duration>(retry, deadline - now));
+    retry = std::min(retry * 2, kLongestRetry);
+  }
+}
+
+bool RecordFile::holdsAnyOf(std::int64_t first, std::int64_t count) const {
+  return std::ranges::any_of(lockedRuns_, [&](const Run& run) {
+    return run.first < first + count && first < run.first + run.count;
+  });
+}
+
+bool RecordFile::tryLockRecords(std::int64_t first, std::int64_t count) {
+  std::int64_t offset = runOffset(first, count);
   // Locking bytes that are locked already is refused, also when this file holds
   // them: the system would merge the two silently and one unlock would free both.
-  if (holdsLock(record) || tailLocked_) raiseError(err::kPermissionDenied);
-  setLock(F_WRLCK, offset, recordLength_);
-  lockedRecords_.push_back(record);
+  if (holdsAnyOf(first, count) || tailLocked_) raiseError(err::kPermissionDenied);
+  if (!trySetLock(F_WRLCK, offset, count * recordLength_)) return false;
+  lockedRuns_.push_back({first, count});
+  return true;
 }
 
-void RecordFile::unlockRecord(std::int64_t record) {
-  std::int64_t offset = recordOffset(record, recordLength_);
+void RecordFile::lockRecord(std::int64_t record, const LockWait& wait) {
+  std::int64_t offset = runOffset(record, 1);
+  if (holdsAnyOf(record, 1) || tailLocked_) raiseError(err::kPermissionDenied);
+  waitForLock(offset, recordLength_, wait);
+  lockedRuns_.push_back({record, 1});
+}
+
+void RecordFile::unlockRecords(std::int64_t first, std::int64_t count) {
+  std::int64_t offset = runOffset(first, count);
   // The system accepts an unlock of bytes nobody locked; we refuse it, since it
   // means the update pattern has gone wrong somewhere.
-  if (!holdsLock(record)) raiseError(err::kPermissionDenied);
-  setLock(F_UNLCK, offset, recordLength_);
-  std::erase(lockedRecords_, record);
+  if (std::ranges::find(lockedRuns_, Run{first, count}) == lockedRuns_.end()) {
+    raiseError(err::kPermissionDenied);
+  }
+  if (!trySetLock(F_UNLCK, offset, count * recordLength_)) raiseError(err::kPermissionDenied);
+  std::erase(lockedRuns_, Run{first, count});
 }
 
-bool RecordFile::holdsLock(std::int64_t record) const {
-  return std::ranges::find(lockedRecords_, record) != lockedRecords_.end();
-}
-
-void RecordFile::lockTail(std::int64_t firstRecord) {
+void RecordFile::lockTail(std::int64_t firstRecord, const LockWait& wait) {
   std::int64_t offset = recordOffset(firstRecord, recordLength_);
   // A record lock inside the tail would be merged into it, and its unlock would
   // then open a hole in the tail: refuse the mix.
-  if (std::ranges::any_of(lockedRecords_, [&](std::int64_t r) { return r >= firstRecord; })) {
+  if (std::ranges::any_of(lockedRuns_,
+                          [&](const Run& run) { return run.first + run.count > firstRecord; })) {
     raiseError(err::kPermissionDenied);
   }
-  setLock(F_WRLCK, offset, 0);
+  waitForLock(offset, 0, wait);
   tailLocked_ = true;
 }
 
@@ -128,9 +185,15 @@ void RecordFile::sync() const {
   }
 }
 
+void RecordFile::startSync() const {
+  // Only a hint to the kernel: where the file system cannot take it, the sync that
+  // follows does all the work as it would have anyway.
+  static_cast<void>(::sync_file_range(descriptor_.get(), 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 void RecordFile::close() {
   descriptor_.reset();
-  lockedRecords_.clear();
+  lockedRuns_.clear();
   tailLocked_ = false;
 }
 

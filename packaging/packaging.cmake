@@ -30,16 +30,22 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# The libraries the program really links come from dpkg-shlibdeps where it is
-# installed; without it, the C and C++ runtime it always needs.
+# The libraries the program really links come from dpkg-shlibdeps where CPack can
+# run it (it also needs the `file` utility to pick out the binaries); without
+# either, the C and C++ runtime it always needs.
 find_program(KESMAINT_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KESMAINT_DPKG_SHLIBDEPS)
+find_program(KESMAINT_FILE_UTILITY file)
+if(KESMAINT_DPKG_SHLIBDEPS AND KESMAINT_FILE_UTILITY)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()
 
 include(CPack)
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
 
 # The package test builds the .deb in a scratch directory, so it never touches
 # what `cpack` leaves in the build tree.
@@ -48,4 +54,4 @@ add_test(NAME package_deb
                  ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION})
 add_test(NAME man_page
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-manpage.sh ${PROJECT_SOURCE_DIR}/doc/kesmaint.1)
-set_tests_properties(package_deb man_page PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77)

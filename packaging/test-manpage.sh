@@ -4,7 +4,8 @@
 #
 #   test-manpage.sh PAGE
 #
-# Exit 77 (skipped) only when man or groff is not installed.
+# Fails, naming the package, when man or groff is not installed: a check that
+# cannot run is not a pass.
 set -uo pipefail
 
 page=${1:?usage: test-manpage.sh PAGE}
@@ -41,9 +42,8 @@ else
   missing+=("groff (apt-get install groff-base)")
 fi
 
-[ "$failed" -eq 0 ] || exit 1
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "SKIP: not installed: ${missing[*]}"
-  exit 77
+  echo "FAIL: not installed: ${missing[*]}" >&2
+  failed=1
 fi
-exit 0
+exit "$failed"

@@ -1,12 +1,15 @@
 #include "reset/reset_one.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "common/fatal_error.h"
 #include "common/text.h"
 #include "console/colours.h"
 #include "reset/door_files.h"
 #include "reset/door_records.h"
+#include "reset/record_runs.h"
 #include "reset/totals_reset.h"
 #include "reset/user_pass.h"
 
@@ -16,6 +19,43 @@ namespace {
 constexpr int kProgressRow = 17;
 constexpr int kUsersDoneRow = 19;
 constexpr int kCommentsRow = 21;
+
+// The comments kept, gathered and written to the copy in large writes: nobody else
+// uses the copy, so there is no lock to keep short there.
+class KeptComments {
+ public:
+  KeptComments(FileTable& files, int file, int n) : files_(files), file_(file), n_(n) {
+    buffer_.reserve(kBufferRecords * kCommentRecordLength);
+  }
+
+  void offer(std::span<const std::uint8_t> bytes) {
+    if (readInt16(bytes, CommentRecord::kKesmerNumberOffset) == n_) return;
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  }
+
+  void writeIfFull() {
+    if (buffer_.size() >= kBufferRecords * kCommentRecordLength) write();
+  }
+
+  void write() {
+    if (buffer_.empty()) return;
+    files_.writeRecords(file_, written_ + 1, buffer_);
+    // The copy is synced before it replaces the comments file: writing it out as it
+    // grows leaves that sync little to wait for.
+    files_.startSyncFile(file_);
+    written_ += static_cast<std::int64_t>(buffer_.size() / kCommentRecordLength);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBufferRecords = 256;
+
+  FileTable& files_;
+  int file_;
+  int n_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t written_ = 0;
+};
 
 // Rebuilds the comments file without kesmer n's comments.
 //
@@ -30,31 +70,24 @@ void removeComments(FileTable& files, int n) {
   files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
 
+  KeptComments kept(files, kCopy, n);
+  const auto copy = [&](std::int64_t first, std::int64_t last, bool takeLocks) {
+    const RecordPass pass{kComments, kCommentRecordLength, first, last, /*writeBack=*/false,
+                          takeLocks};
+    passInRuns(files, pass, [&](std::span<std::uint8_t> bytes) { kept.offer(bytes); },
+               {{}, [&](std::int64_t) { kept.writeIfFull(); }});
+  };
   const std::int64_t count = files.recordCount(kComments);
-  std::int64_t writeCount = 0;
-  CommentRecord comment;
-  for (std::int64_t r = 1; r <= count; ++r) {
-    files.lockRecord(kComments, r);
-    files.readRecord(kComments, r, comment.bytes);
-    if (comment.kesmerNumber() != n) {
-      ++writeCount;
-      files.writeRecord(kCopy, writeCount, comment.bytes);
-    }
-    files.unlockRecord(kComments, r);
-  }
+  copy(1, count, /*takeLocks=*/true);
   // The door may have appended comments since the count was taken. Lock everything
-  // past the records copied, so that no more can come, and copy those too; the lock
-  // is held until the new file has the name, so an append waiting for it finds the
-  // file it holds replaced and goes to the new one.
+  // past the records copied, so that no more can come, and copy those too. The lock
+  // is held until the new file has the name: a door append that was waiting for it
+  // goes to the new file only if the door, once it has its lock, checks that the
+  // descriptor it locked still names the comments file (and opens it again if
+  // not); a door that does not check appends to the replaced file, and is lost.
   files.lockTail(kComments, count + 1);
-  const std::int64_t finalCount = files.recordCount(kComments);
-  for (std::int64_t r = count + 1; r <= finalCount; ++r) {
-    files.readRecord(kComments, r, comment.bytes);
-    if (comment.kesmerNumber() != n) {
-      ++writeCount;
-      files.writeRecord(kCopy, writeCount, comment.bytes);
-    }
-  }
+  copy(count + 1, files.recordCount(kComments), /*takeLocks=*/false);
+  kept.write();
   files.replaceFile(kCopy, kComments);
   files.closeAll();
 }

@@ -119,6 +119,22 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
   }
 }
 
+// A comments file of many runs, with more comments kept than one write of the copy
+// takes: every comment of the others kept once, in order, none of kesmer n.
+TEST_F(ResetOne, ManyCommentsAcrossRunsAndWrites) {
+  std::vector<Bytes> before;
+  std::vector<Bytes> expected;
+  for (unsigned i = 0; i < 1000; ++i) {
+    const auto number = static_cast<std::int16_t>(i % 7 == 3 ? 6 : 1 + i % 5);
+    before.push_back(comment(number, i));
+    if (number != 6) expected.push_back(before.back());
+  }
+  writeFile("KESMER.CMT", joinRecords(before));
+  resetOneKesmer(console_, files_, 6);
+  EXPECT_EQ(readFile("KESMER.CMT"), joinRecords(expected));
+  EXPECT_EQ(diskName("TEMP.CMT"), "");
+}
+
 // The door's records hold kesmers 1 to 10 only: any other number is refused
 // before a file is created or a byte written.
 TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {

@@ -1,10 +1,12 @@
 #include "reset/user_pass.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "console/colours.h"
 #include "reset/door_files.h"
+#include "reset/record_runs.h"
 
 namespace kesmaint {
 namespace {
@@ -32,17 +34,17 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
   files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
-  for (std::int64_t r = 1; r <= count; ++r) {
-    showNumber(console, progress.row, readColumn, r);
-    // A record whose marks are already blank still goes through the whole update:
-    // the lock is what keeps the door's own write of the record from being lost.
-    files.lockRecord(kFile, r);
-    files.readRecord(kFile, r, user.bytes);
-    change(user);
-    files.writeRecord(kFile, r, user.bytes);
-    files.unlockRecord(kFile, r);
-    showNumber(console, progress.row, clearedColumn, r);
-  }
+  // A record whose marks are already blank still goes through the whole update:
+  // the lock is what keeps the door's own write of the record from being lost.
+  passInRuns(
+      files, {kFile, kUserRecordLength, 1, count, /*writeBack=*/true, /*takeLocks=*/true},
+      [&](std::span<std::uint8_t> bytes) {
+        std::ranges::copy(bytes, user.bytes.begin());
+        change(user);
+        std::ranges::copy(user.bytes, bytes.begin());
+      },
+      {[&](std::int64_t r) { showNumber(console, progress.row, readColumn, r); },
+       [&](std::int64_t r) { showNumber(console, progress.row, clearedColumn, r); }});
   files.closeAll();
 }
 

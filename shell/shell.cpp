@@ -97,7 +97,7 @@ int reportWithoutConsole(const FatalError& error) {
 }
 
 // The full-screen program, from the configuration file's name to the end of the run.
-int runMenu(const std::vector<std::string>& nameWords) {
+int runMenu(const std::vector<std::string>& nameWords, std::chrono::milliseconds lockWait) {
   if (auto problem = consoleProblem()) {
     std::fprintf(stderr, "kesmaint: %s\n", problem->c_str());
     return 1;
@@ -111,6 +111,7 @@ int runMenu(const std::vector<std::string>& nameWords) {
         const Text configName = configNameFromWords(nameWords);
         backend = openConsoleBackend();
         console.emplace(*backend);
+        files.setLockWait(lockWait, [&console] { console->refresh(); });
         // Held unchanged until the program ends, though no choice reads them yet.
         const std::vector<Text> configLines = startUp(*console, files, configName);
         mainMenu(*console, files);
@@ -182,7 +183,7 @@ int runShell(int argc, char** argv) {
     case RunMode::kMenu:
       break;
   }
-  return runMenu(options.operands);
+  return runMenu(options.operands, options.lockWait);
 }
 
 }  // namespace kesmaint

@@ -25,17 +25,13 @@ TEST(ClusterLoad, DISABLED_ResetsOnOtherMountLoseNoDoorUpdate) {
   fs::create_directory(root / "a" / "door");
   ScratchDir scratch;
   DoorLoadSetup setup = doorLoadSetupFromEnvironment(root / "a" / "door", scratch.path(), 150);
-  // Every lock and every read crosses to the brick here, so a door update holds its
-  // lock several times longer than on a local disk: a longer rest between updates
-  // leaves the resets a fair share of rounds that finish as well as some refused.
-  setup.thinkMicros = settingFromEnvironment("KESMAINT_DOOR_THINK_US", 5000);
   setup.programDir = root / "b" / "door";
   setup.checkDir = root / "brick" / "door";
   const DoorLoadOutcome outcome = runDoorLoad(setup);
   reportFigures(doorLoadFigures(
       "cluster load (glusterfs " + std::string(profile != nullptr ? profile : "coherent") + ")",
       setup, outcome));
-  expectNothingLost(outcome);
+  expectNothingLost(setup, outcome);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
   const DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);
   const DoorLoadOutcome outcome = runDoorLoad(setup);
   reportFigures(doorLoadFigures("door load", setup, outcome));
-  expectNothingLost(outcome);
+  expectNothingLost(setup, outcome);
 }
 
 }  // namespace

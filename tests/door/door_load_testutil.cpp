@@ -494,13 +494,15 @@ std::string doorLoadFigures(const std::string& name, const DoorLoadSetup& setup,
          " violations=" + std::to_string(outcome.violations.size());
 }
 
-void expectNothingLost(const DoorLoadOutcome& outcome) {
+void expectNothingLost(const DoorLoadSetup& setup, const DoorLoadOutcome& outcome) {
   EXPECT_EQ(outcome.lost, 0u);
   for (std::size_t i = 0; i < outcome.violations.size() && i < 30; ++i)
     ADD_FAILURE() << outcome.violations[i];
   EXPECT_TRUE(outcome.violations.empty());
-  EXPECT_GT(outcome.finished, 0)
-      << "no round finished: the door held its locks too much of the time";
+  // The door holds a record for a moment only, which the program's lock wait covers:
+  // a reset that stops at a held lock is the exception.
+  EXPECT_GE(100 * outcome.finished, 95 * setup.rounds)
+      << outcome.finished << " of " << setup.rounds << " resets finished";
 }
 
 }  // namespace kesmaint::door

@@ -141,14 +141,22 @@ class Node {
   }
 
   void lock(int fd, off_t start, off_t length, short type) {
+    if (!lockUnlessStale(fd, start, length, type)) fail(shared_, node_, "fcntl F_SETLKW");
+  }
+
+  // As lock, but false where the file behind `fd` has been replaced and removed by
+  // another machine of a shared file system (ESTALE).
+  bool lockUnlessStale(int fd, off_t start, off_t length, short type) {
     struct flock request {};
     request.l_type = type;
     request.l_whence = SEEK_SET;
     request.l_start = start;
     request.l_len = length;
     while (fcntl(fd, F_SETLKW, &request) != 0) {
+      if (errno == ESTALE) return false;
       if (errno != EINTR) fail(shared_, node_, "fcntl F_SETLKW");
     }
+    return true;
   }
 
   void readAll(int fd, std::uint8_t* bytes, std::size_t length, off_t offset) {
@@ -220,7 +228,11 @@ class Node {
   bool stillCurrent(int fd, const char* name, off_t end) {
     struct stat held {};
     struct stat named {};
-    if (fstat(fd, &held) != 0) fail(shared_, node_, "fstat");
+    if (fstat(fd, &held) != 0) {
+      // On a shared file system a file replaced and removed by another machine.
+      if (errno == ESTALE) return false;
+      fail(shared_, node_, "fstat");
+    }
     if (stat(name, &named) != 0) return false;  // deleted by a reset: start again
     return held.st_ino == named.st_ino && held.st_dev == named.st_dev && held.st_size == end;
   }
@@ -242,8 +254,17 @@ class Node {
         continue;
       }
       if (fd < 0) fail(shared_, node_, "open comments");
-      const off_t end = sizeOf(fd);
-      lock(fd, end, kCommentLength, F_WRLCK);
+      // A file replaced and removed by another machine since the open shows as
+      // ESTALE on a shared file system: it is left for the new one.
+      struct stat opened {};
+      const bool stale = fstat(fd, &opened) != 0;
+      if (stale && errno != ESTALE) fail(shared_, node_, "fstat");
+      const off_t end = opened.st_size;
+      if (stale || !lockUnlessStale(fd, end, kCommentLength, F_WRLCK)) {
+        close(fd);
+        ++counts_.appendRetries;
+        continue;
+      }
       if (stillCurrent(fd, kCommentFile, end)) {
         maybeHold();
         writeAll(fd, record.data(), kCommentLength, end);
@@ -252,7 +273,8 @@ class Node {
         ++counts_.appends;
         return;
       }
-      lock(fd, end, kCommentLength, F_UNLCK);
+      // Closing lets go of the lock in any case, also of a file gone stale.
+      lockUnlessStale(fd, end, kCommentLength, F_UNLCK);
       close(fd);
       ++counts_.appendRetries;
     }

@@ -2,8 +2,12 @@
 // files afterwards, byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/door_testutil.h"
@@ -149,6 +153,53 @@ TEST(ResetAllScreen, LockedUserRecordEndsTheProgram) {
   session.key("Enter");
   EXPECT_EQ(session.waitForExit(), 255);
   EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+}
+
+// A user record the door holds for a moment: the program waits for it and the reset
+// finishes, every record cleared.
+TEST(ResetAllScreen, RecordHeldForAMomentIsWaitedFor) {
+  ScratchDir dir;
+  dir.write("DOOR.CFG", "");
+  const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
+                            userRecord("XXXXXXXXXX", 3);
+  dir.write("KESMER.USR", users);
+  dir.write("KEsmer.ToT", patternBytes(kTotalsLength, 5));
+
+  auto door = std::make_unique<LockHolder>(dir.path() / "KESMER.USR", 1 * 257, 257);
+  ASSERT_TRUE(door->holding());
+  TmuxSession session(dir.path(), "--lock-wait 20 DOOR.CFG");
+  startResetAll(session);
+  ASSERT_TRUE(session.waitForText("User Record Read: 2 "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(session.waitForText(kDone, std::chrono::milliseconds(0)));
+  door.reset();
+  ASSERT_TRUE(session.waitForText(kDone));
+  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), withMarksBlanked(users, 0)));
+  ASSERT_TRUE(session.waitForText(kMenuPrompt));
+  session.type("X");
+  session.key("Enter");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+// A signal while the program waits for a held record ends it at once, as at any
+// other time: files closed, terminal restored, exit status 128 + the signal.
+TEST(ResetAllScreen, SignalEndsTheLockWait) {
+  ScratchDir dir;
+  dir.write("DOOR.CFG", "");
+  const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("XXXXXXXXXX", 2);
+  dir.write("KESMER.USR", users);
+
+  LockHolder door(dir.path() / "KESMER.USR", 1 * 257, 257);
+  ASSERT_TRUE(door.holding());
+  TmuxSession session(dir.path(), "--lock-wait 600 DOOR.CFG");
+  startResetAll(session);
+  ASSERT_TRUE(session.waitForText("User Record Read: 2 "));
+  ASSERT_TRUE(session.signalProgram(SIGTERM));
+  EXPECT_EQ(session.waitForExit(std::chrono::seconds(2)), 128 + SIGTERM);
+  EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+  std::string expected = users;
+  expected.replace(kMarksOffset, 10, 10, ' ');
+  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), expected));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -34,15 +35,21 @@ std::string shellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-std::string runCommand(const std::string& command) {
+struct CommandResult {
   std::string output;
+  int exitCode = 0;
+};
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
   std::array<char, 4096> buffer{};
   std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 // ANSI colour index (black, red, green, yellow, blue, magenta, cyan, white) to PC colour.
@@ -102,7 +109,6 @@ std::string programPath() {
   return bin != nullptr ? bin : "./kesmaint";
 }
 
-
 TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int rows, int columns)
     : rows_(rows), columns_(columns) {
   socket_ = (control_.path() / "socket").string();
@@ -114,16 +120,30 @@ TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int 
       shellQuote((control / "exit.tmp").string()) + "; stty -g > " +
       shellQuote((control / "stty-after").string()) + "; mv " + shellQuote((control / "exit.tmp").string()) +
       " " + shellQuote((control / "exit").string()) + "; sleep 600";
+  // Should tmux refuse, the control directory goes with the half-made session.
   tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
        " -s e2e " + shellQuote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen sh -c " + shellQuote(script)));
 }
 
 TmuxSession::~TmuxSession() {
-  tmux("kill-server");
+  // The server may be gone already; nothing to check on the way out.
+  runCommand(tmuxCommand("kill-server"));
 }
 
+std::string TmuxSession::tmuxCommand(const std::string& arguments) const {
+  return "tmux -f /dev/null -S " + shellQuote(socket_) + " " + arguments + " 2>&1";
+}
+
+// A tmux that is missing or refuses a command fails the test at once, with its
+// words, instead of leaving it to wait for a screen that never comes.
 std::string TmuxSession::tmux(const std::string& arguments) {
-  return runCommand("tmux -f /dev/null -S " + shellQuote(socket_) + " " + arguments + " 2>&1");
+  const CommandResult result = runCommand(tmuxCommand(arguments));
+  if (result.exitCode == 127) throw std::runtime_error("tmux not found: install tmux (apt-get install tmux)");
+  if (result.exitCode != 0) {
+    throw std::runtime_error("tmux " + arguments + " failed (exit " + std::to_string(result.exitCode) +
+                             "): " + result.output);
+  }
+  return result.output;
 }
 
 void TmuxSession::type(const std::string& text) { tmux("send-keys -t e2e -l -- " + shellQuote(text)); }
@@ -208,6 +228,18 @@ std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
 std::string TmuxSession::sttyBefore() const { return control_.read("stty-before"); }
 
 std::string TmuxSession::sttyAfter() const { return control_.read("stty-after"); }
+
+bool TmuxSession::signalProgram(int signal) {
+  // The pane runs a shell that runs the program: the program is the shell's child.
+  const std::string shell = tmux("display -p -t e2e '#{pane_pid}'");
+  const int shellPid = std::atoi(shell.c_str());
+  if (shellPid <= 0) return false;
+  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" +
+                         std::to_string(shellPid) + "/children");
+  pid_t program = 0;
+  if (!(children >> program) || program <= 0) return false;
+  return kill(program, signal) == 0;
+}
 
 int TmuxSession::cursorRow() { return std::stoi(tmux("display -p -t e2e '#{cursor_y}'")) + 1; }
 

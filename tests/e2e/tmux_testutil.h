@@ -69,12 +69,15 @@ class TmuxSession {
   // starting ones to compare).
   std::string sttyBefore() const;
   std::string sttyAfter() const;
+  // Sends `signal` to the program (the pane's shell's child); false when it is gone.
+  bool signalProgram(int signal);
   // The cursor's position (1-based) and whether it shows.
   int cursorRow();
   int cursorColumn();
   bool cursorVisible();
 
  private:
+  std::string tmuxCommand(const std::string& arguments) const;
   std::string tmux(const std::string& arguments);
   ScreenCells capture();
 

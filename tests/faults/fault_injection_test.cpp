@@ -113,6 +113,21 @@ class FaultRun {
   fs::path dir_;
 };
 
+// Each door file in which `after` differs from `expected`: its name and how.
+std::vector<std::string> fileDifferences(const DoorState& after, const DoorState& expected) {
+  const std::pair<const char*, std::string> files[] = {
+      {"KESMER.USR", differenceOf(after.users, expected.users)},
+      {"KEsmer.ToT", differenceOf(after.totals, expected.totals)},
+      {"KESMER.CMT", differenceOf(after.comments, expected.comments)},
+      {"TEMP.CMT", differenceOf(after.temp, expected.temp)},
+  };
+  std::vector<std::string> differences;
+  for (const auto& [name, difference] : files) {
+    if (!difference.empty()) differences.push_back(name + (": " + difference));
+  }
+  return differences;
+}
+
 struct Scenario {
   const char* name;
   int scope;  // 0: choice 3; n: choice 2 for kesmer n
@@ -125,7 +140,8 @@ constexpr Scenario kScenarios[] = {{"reset_all", 0}, {"reset_one", kFixtureKesme
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 // The preload library sees the calls a reset makes on the door's files, and only
-// those: a clean run counts at least one call per record step the reset takes.
+// those: a clean run counts the calls of each step the reset takes. The fixture's
+// users, and its comments, each fit in one run: one lock, write and unlock for them.
 TEST(FaultInjector, CountsTheCallsOfAReset) {
   for (const Scenario& scenario : kScenarios) {
     SCOPED_TRACE(scenario.name);
@@ -134,15 +150,14 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
     const ProgramRun run = fault.run(scenario.input());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto counts = fault.counts();
-    const long users = kFixtureUsers;
     if (scenario.scope == 0) {
-      EXPECT_GE(counts.at("pwrite") + counts.at("write"), users + 10);
-      EXPECT_GE(counts.at("lock"), 2 * users + 20);
+      EXPECT_GE(counts.at("pwrite") + counts.at("write"), 1 + 10);
+      EXPECT_GE(counts.at("lock"), 2 + 20);
       EXPECT_GE(counts.at("unlink"), 1);
     } else {
-      // Users and totals, then the four comments kept of the six.
-      EXPECT_GE(counts.at("pwrite") + counts.at("write"), users + 1 + 4);
-      EXPECT_GE(counts.at("lock"), 2 * users + 2 + 2 * 6);
+      // Users, totals, then the comments kept written in one go.
+      EXPECT_GE(counts.at("pwrite") + counts.at("write"), 1 + 1 + 1);
+      EXPECT_GE(counts.at("lock"), 2 + 2 + 2 + 1) << "users, totals, comments, tail";
       EXPECT_GE(counts.at("unlink"), 1) << "the stale TEMP.CMT is removed";
       EXPECT_GE(counts.at("rename"), 1);
       EXPECT_GE(counts.at("fsync"), 1);
@@ -184,6 +199,7 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
   const long calls = fault.counts()[kind];
 
   int injected = 0;
+  int waitedOut = 0;
   std::vector<std::string> violations;
   for (long at = 1; at <= calls; ++at) {
     for (const Errno& error : kErrnos) {
@@ -198,6 +214,16 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
         continue;
       }
       ++injected;
+      // A lock request refused with EACCES is what another program holding the bytes
+      // looks like: the program tries again and, the refusal being a single one,
+      // finishes the reset. A refused release still ends it.
+      if (kind == "lock" && error.value == EACCES && run.exitCode == 0) {
+        ++waitedOut;
+        for (const std::string& v : fileDifferences(readDoorState(fault.dir()), done)) {
+          violations.push_back(label + ": after the wait " + v);
+        }
+        continue;
+      }
       const std::string expected = expectedReport(kind, error.value);
       if (run.exitCode != 255 || fatalReportText(run.output) != expected) {
         violations.push_back(label + ": expected the report \"" + expected +
@@ -215,15 +241,8 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
         violations.push_back(label + ": the next run ended with " + std::to_string(again.exitCode) +
                              ":\n" + again.output);
       } else {
-        const std::pair<const char*, std::string> files[] = {
-            {"KESMER.USR", differenceOf(after.users, done.users)},
-            {"KEsmer.ToT", differenceOf(after.totals, done.totals)},
-            {"KESMER.CMT", differenceOf(after.comments, done.comments)},
-            {"TEMP.CMT", differenceOf(after.temp, done.temp)},
-        };
-        for (const auto& [name, difference] : files) {
-          if (!difference.empty())
-            violations.push_back(label + ": after the next run " + name + ": " + difference);
+        for (const std::string& v : fileDifferences(after, done)) {
+          violations.push_back(label + ": after the next run " + v);
         }
       }
     }
@@ -231,6 +250,9 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
   reportFigures("faults: reset=" + std::string(scenario.name) + " kind=" + kind +
                 " calls=" + std::to_string(calls) + " injected=" + std::to_string(injected) +
                 " violations=" + std::to_string(violations.size()));
+  if (kind == "lock") {
+    EXPECT_GT(waitedOut, 0) << "no refused lock was waited out";
+  }
   for (std::size_t i = 0; i < violations.size() && i < 20; ++i) ADD_FAILURE() << violations[i];
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations";
 }

@@ -1,0 +1,48 @@
+// A pass over consecutive records of a file the door shares, a run at a time.
+//
+// Each run of records is locked as one (exactly its bytes), read in one call,
+// visited record by record, written back in one call when the pass changes records,
+// and unlocked. A door node wanting one of those records waits for the whole run,
+// so a run is kept short (see kRunBytes). When the run's lock is refused because the
+// door holds some of its records, that run is done record by record instead, each
+// record's lock waited for as the file table's lock wait says: the records before a
+// held one are done, and if the wait runs out the pass stops with 70 there, the
+// records after it untouched, just as a pass of single records would.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "files/file_table.h"
+
+namespace kesmaint {
+
+// The longest run, in bytes. It bounds how long a door node may wait on one of our
+// locks (a read and a write of this many bytes) and sets how many calls a pass makes.
+inline constexpr int kRunBytes = 64 * 1024;
+
+struct RecordPass {
+  int file;
+  int recordLength;
+  std::int64_t first;
+  std::int64_t last;  // a pass with last < first visits nothing
+  // Whether visited records are written back (a pass that only reads does not).
+  bool writeBack;
+  // Whether the pass takes the locks; false when the caller holds every byte already.
+  bool takeLocks;
+};
+
+struct PassProgress {
+  // Before a lock is asked for: the last record it covers.
+  std::function<void(std::int64_t)> reaching;
+  // After the records are written and unlocked: the last record done.
+  std::function<void(std::int64_t)> done;
+};
+
+// Visits every record of the pass in order; `visit` may change the bytes it is given.
+void passInRuns(FileTable& files, const RecordPass& pass,
+                const std::function<void(std::span<std::uint8_t>)>& visit,
+                const PassProgress& progress = {});
+
+}  // namespace kesmaint
