@@ -13,6 +13,12 @@
 // on the user file per user record and all its system calls per record. Then the
 // goals, each with the worst figure and whether it is met.
 //
+// A second table gives the undo journal's part on the local disk: the journal's own
+// work in a reset, timed in process on a fresh copy (the marks, totals and comments
+// file taken and made durable before the first write, the check of each record
+// under its lock, the comments journaled), as a share of the reset without it; the
+// journal's size per record; and the time of `kesmaint --undo` after the reset.
+//
 //   kesmaint_reset_bench [--rounds N] [--sizes 32767,100000] [--program PATH]
 //                        [--cluster-rounds N] [--cluster-sizes 100000] [--no-cluster]
 #include <fcntl.h>
@@ -38,6 +44,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "files/file_table.h"
+#include "reset/door_records.h"
+#include "reset/undo_journal.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -373,6 +383,82 @@ CallCounts countSystemCalls(const std::string& program, const fs::path& dir, boo
   return calls;
 }
 
+// The undo journal's work in a reset of all kesmers (or of kesmer 1), on `dir`.
+double journalSeconds(const fs::path& dir, bool all) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  double seconds = 0;
+  {
+    kesmaint::FileTable files;
+    files.openRecordFile("KESMER.USR", 1, kUserLength);
+    const std::int64_t count = files.recordCount(1);
+    std::vector<kesmaint::UserRecord> users(static_cast<std::size_t>(count));
+    for (std::int64_t r = 1; r <= count; ++r) {
+      files.readRecord(1, r, users[static_cast<std::size_t>(r - 1)].bytes);
+    }
+    kesmaint::TotalsRecord totals;
+    files.openRecordFile("KEsmer.ToT", 4, kTotalsLength);
+    files.readRecord(4, 1, totals.bytes);
+    files.closeFile(4);
+    // The comments a reset of kesmer 1 removes, read ahead: the copy reads them anyway.
+    std::vector<std::pair<std::int64_t, kesmaint::CommentRecord>> removed;
+    files.openRecordFile("KESMER.CMT", 5, kCommentLength);
+    std::int64_t kept = 0;
+    for (std::int64_t r = 1; !all && r <= files.recordCount(5); ++r) {
+      kesmaint::CommentRecord comment;
+      files.readRecord(5, r, comment.bytes);
+      if (comment.kesmerNumber() == 1) {
+        removed.emplace_back(kept, comment);
+      } else {
+        ++kept;
+      }
+    }
+
+    kesmaint::ResetJournal journal(all ? 0 : 1);
+    auto start = Clock::now();
+    journal.beforeFirstWrite(files, 1);
+    for (std::int64_t r = 1; r <= count; ++r) {
+      journal.beforeWrite(r, users[static_cast<std::size_t>(r - 1)]);
+    }
+    for (int n = 1; n <= (all ? kesmaint::kKesmerSlots : 1); ++n) {
+      journal.beforeTotalsWrite(n, totals);
+    }
+    for (const auto& [before, comment] : removed) journal.noteRemovedComment(before, comment);
+    if (!all) journal.beforeCommentsReplaced(files.stampOfOpenFile(5));
+    seconds = secondsSince(start);
+    files.closeAll();
+    if (all) {
+      start = Clock::now();
+      journal.beforeCommentsDeleted(files);
+      seconds += secondsSince(start);
+      files.deleteFileIfPresent("KESMER.CMT");
+      start = Clock::now();
+      journal.afterCommentsDeleted(files);
+      seconds += secondsSince(start);
+    }
+  }
+  fs::current_path(previous);
+  return seconds;
+}
+
+// `kesmaint --undo DOOR.CFG` in `dir`, its output dropped: the seconds it took.
+double undoSeconds(const std::string& program, const fs::path& dir) {
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(program.c_str(), "kesmaint", "--undo", "DOOR.CFG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the undo failed");
+  return secondsSince(start);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
@@ -525,6 +611,40 @@ void measurePlace(const std::string& place, const fs::path& work, const Options&
   fs::remove_all(work / "run");
 }
 
+// The undo journal's part in the resets on the local disk: the second table.
+void measureJournal(const fs::path& work, const Options& options) {
+  std::printf("\n%-8s %-6s %9s %9s %9s %13s %9s\n", "records", "reset", "program_s",
+              "journal_s", "journal_%", "journal_B/rec", "undo_s");
+  for (std::int64_t size : options.sizes) {
+    const fs::path original = work / ("door-" + std::to_string(size));
+    makeDoor(original, size, size);
+    const fs::path copy = work / "run" / "door";
+    for (const bool all : {true, false}) {
+      std::vector<double> programSeconds, journal, journalBytes, undo;
+      for (int round = 0; round < options.rounds; ++round) {
+        copyDoor(original, copy);
+        sync();
+        programSeconds.push_back(all ? runResetAll(options.program, copy).seconds
+                                     : runResetOne(options.program, copy).seconds);
+        journalBytes.push_back(static_cast<double>(fs::file_size(copy / "KESMAINT.UND")));
+        undo.push_back(undoSeconds(options.program, copy));
+
+        copyDoor(original, copy);
+        sync();
+        journal.push_back(journalSeconds(copy, all));
+      }
+      const double programMedian = median(programSeconds);
+      const double journalMedian = median(journal);
+      // Every record of the benchmark's door has marks to clear.
+      std::printf("%-8lld %-6s %9.3f %9.3f %9.1f %13.2f %9.3f\n", static_cast<long long>(size),
+                  all ? "all" : "one", programMedian, journalMedian,
+                  100.0 * journalMedian / (programMedian - journalMedian),
+                  median(journalBytes) / static_cast<double>(size), median(undo));
+      std::fflush(stdout);
+    }
+  }
+}
+
 // Runs the glusterfs-pair script: "start STATE" or "stop STATE". Its exit code.
 int glusterPair(const std::string& action, const fs::path& state) {
   const std::string command = std::string("'") + KESMAINT_GLUSTER_PAIR + "' " + action + " '" +
@@ -545,6 +665,7 @@ int main(int argc, char** argv) {
   Goals goals;
   measurePlace("local", work / "local", options, options.sizes, options.rounds, {"all", "one"},
                false, goals);
+  measureJournal(work / "journal", options);
   if (options.cluster) {
     // The cluster set-up mounts one volume twice; the door goes on one mount, as the
     // program would find it on a machine of its own. One glusterd runs at a time: the

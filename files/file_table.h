@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "common/text.h"
+#include "files/journal_file.h"
 
 namespace kesmaint {
 
@@ -91,6 +93,25 @@ class FileTable {
   // when the source's name no longer leads to the source (something was put in its
   // place): the target then keeps its name and its file.
   void replaceFile(int source, int target);
+
+  // What the undo journal needs: which files the door directory and its names hold,
+  // a second name for a file, and the journal file itself. Names here are plain
+  // names of the door directory.
+  //
+  // The door directory itself.
+  FileStamp doorStamp() const;
+  // The normal file `name` matches; nullopt when none does.
+  std::optional<FileStamp> stampOfFile(std::string_view name) const;
+  // The record file open on `number`.
+  FileStamp stampOfOpenFile(int number);
+  // Gives the normal file `existing` the second name `newName`, which must be free
+  // (a hard link): 53 when there is no such file, 58 when the name is taken.
+  void linkFile(std::string_view existing, std::string_view newName);
+  // The journal made afresh under `name`: whatever had the name (a symbolic link
+  // included, never followed) is given up.
+  JournalFile createJournal(std::string_view name);
+  // The journal there, for reading and appending; nullopt when there is none.
+  std::optional<JournalFile> openJournal(std::string_view name);
 
  private:
   struct Impl;

@@ -134,4 +134,93 @@ void FileTable::replaceFile(int source, int target) {
   impl_->closeSlot(source);
 }
 
+namespace {
+
+constexpr mode_t kJournalMode = 0666;  // less the umask, as every file made here
+
+FileStamp stampOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size)};
+}
+
+// The directory of a plain name (76 when it has none) and the normal file it
+// matches there, if any.
+std::pair<Directory, std::optional<std::string>> lookUp(int door, std::string_view name) {
+  if (name.empty()) raiseError(err::kBadFileNameOrNumber);
+  const DosName dosName = parseDosName(name, Wildcards::kRefused);
+  if (dosName.last.upper.empty()) raiseError(err::kBadFileName);
+  std::optional<Directory> directory = findDirectory(door, dosName);
+  if (!directory) raiseError(err::kPathNotFound);
+  std::optional<std::string> entry =
+      findEntry(directory->fd(), dosName.last, EntryKind::kNormalFile);
+  return {std::move(*directory), std::move(entry)};
+}
+
+FileDescriptor openJournalEntry(int directory, const std::string& entry, int flags) {
+  for (;;) {
+    const int fd = ::openat(directory, entry.c_str(),
+                            flags | O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            kJournalMode);
+    if (fd >= 0) return FileDescriptor(fd);
+    if (errno != EINTR) raiseFileError(FileOp::kOpenRecordFile, errno);
+  }
+}
+
+}  // namespace
+
+FileStamp FileTable::doorStamp() const {
+  struct stat info {};
+  if (::fstat(impl_->door(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
+  return stampOf(info);
+}
+
+std::optional<FileStamp> FileTable::stampOfFile(std::string_view name) const {
+  auto [directory, entry] = lookUp(impl_->door(), name);
+  struct stat info {};
+  if (!entry || ::fstatat(directory.fd(), entry->c_str(), &info, 0) != 0) return std::nullopt;
+  return stampOf(info);
+}
+
+FileStamp FileTable::stampOfOpenFile(int number) {
+  struct stat info {};
+  if (::fstat(impl_->recordFile(number).descriptor(), &info) != 0) {
+    raiseFileError(FileOp::kStatFile, errno);
+  }
+  return stampOf(info);
+}
+
+void FileTable::linkFile(std::string_view existing, std::string_view newName) {
+  auto [fromDirectory, from] = lookUp(impl_->door(), existing);
+  if (!from) raiseError(err::kFileNotFound);
+  auto [toDirectory, taken] = lookUp(impl_->door(), newName);
+  const DosName to = parseDosName(newName, Wildcards::kRefused);
+  if (taken || findEntry(toDirectory.fd(), to.last, EntryKind::kFileOrLink)) {
+    raiseError(err::kFileAlreadyExists);
+  }
+  // The link is made to the entry itself (no AT_SYMLINK_FOLLOW); a name taken in
+  // the meantime is refused by the system, never replaced.
+  if (::linkat(fromDirectory.fd(), from->c_str(), toDirectory.fd(),
+               fitElement(to.last.upper).c_str(), 0) != 0) {
+    raiseFileError(FileOp::kReplace, errno);
+  }
+}
+
+JournalFile FileTable::createJournal(std::string_view name) {
+  auto [directory, entry] = lookUp(impl_->door(), name);
+  const DosName dosName = parseDosName(name, Wildcards::kRefused);
+  if (auto stale = findEntry(directory.fd(), dosName.last, EntryKind::kFileOrLink)) {
+    if (::unlinkat(directory.fd(), stale->c_str(), 0) != 0 && errno != ENOENT) {
+      raiseFileError(FileOp::kDelete, errno);
+    }
+  }
+  return JournalFile(openJournalEntry(directory.fd(), fitElement(dosName.last.upper),
+                                      O_CREAT | O_EXCL));
+}
+
+std::optional<JournalFile> FileTable::openJournal(std::string_view name) {
+  auto [directory, entry] = lookUp(impl_->door(), name);
+  if (!entry) return std::nullopt;
+  return JournalFile(openJournalEntry(directory.fd(), *entry, 0));
+}
+
 }  // namespace kesmaint

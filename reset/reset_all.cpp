@@ -7,6 +7,7 @@
 #include "reset/door_files.h"
 #include "reset/door_records.h"
 #include "reset/totals_reset.h"
+#include "reset/undo_journal.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {
@@ -18,14 +19,20 @@ constexpr int kLabelColumn = 16;
 }  // namespace
 
 void resetAllKesmers(Console& console, FileTable& files) {
-  updateEveryUser(console, files, {kProgressRow, kLabelColumn}, clearAllTakenFlags);
+  ResetJournal journal(0);
+  updateEveryUser(
+      console, files, {kProgressRow, kLabelColumn}, clearAllTakenFlags,
+      journal);
 
-  for (int n = 1; n <= kKesmerSlots; ++n) resetKesmerTotals(files, n);
+  for (int n = 1; n <= kKesmerSlots; ++n) resetKesmerTotals(files, n, &journal);
 
   // With no comments file there are no comments to clear: the reset is complete.
   // Any other refusal to delete it (another program holding it, access denied)
   // still ends the program.
+  // The file is kept under a second name first, for an undo to bring back.
+  journal.beforeCommentsDeleted(files);
   files.deleteFileIfPresent(kCommentsFileName);
+  journal.afterCommentsDeleted(files);
 
   console.sleepSeconds(2);
   // Blanked in whatever colour the progress display left in force.

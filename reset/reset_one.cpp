@@ -11,6 +11,7 @@
 #include "reset/door_records.h"
 #include "reset/record_runs.h"
 #include "reset/totals_reset.h"
+#include "reset/undo_journal.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {
@@ -24,12 +25,19 @@ constexpr int kCommentsRow = 21;
 // uses the copy, so there is no lock to keep short there.
 class KeptComments {
  public:
-  KeptComments(FileTable& files, int file, int n) : files_(files), file_(file), n_(n) {
+  KeptComments(FileTable& files, int file, int n, ResetJournal& journal)
+      : files_(files), file_(file), n_(n), journal_(journal) {
     buffer_.reserve(kBufferRecords * kCommentRecordLength);
   }
 
   void offer(std::span<const std::uint8_t> bytes) {
-    if (readInt16(bytes, CommentRecord::kKesmerNumberOffset) == n_) return;
+    if (readInt16(bytes, CommentRecord::kKesmerNumberOffset) == n_) {
+      CommentRecord removed;
+      std::ranges::copy(bytes, removed.bytes.begin());
+      journal_.noteRemovedComment(
+          written_ + static_cast<std::int64_t>(buffer_.size() / kCommentRecordLength), removed);
+      return;
+    }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   }
 
@@ -53,6 +61,7 @@ class KeptComments {
   FileTable& files_;
   int file_;
   int n_;
+  ResetJournal& journal_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t written_ = 0;
 };
@@ -64,13 +73,13 @@ class KeptComments {
 // so a failure on the way (a comment locked by the door, a full disk) leaves every
 // comment where it was. The temporary file is made afresh: records left in it by
 // an interrupted run would otherwise come back as comments.
-void removeComments(FileTable& files, int n) {
+void removeComments(FileTable& files, int n, ResetJournal& journal) {
   constexpr int kComments = 1;
   constexpr int kCopy = 2;
   files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
 
-  KeptComments kept(files, kCopy, n);
+  KeptComments kept(files, kCopy, n, journal);
   const auto copy = [&](std::int64_t first, std::int64_t last, bool takeLocks) {
     const RecordPass pass{kComments, kCommentRecordLength, first, last, /*writeBack=*/false,
                           takeLocks};
@@ -88,6 +97,7 @@ void removeComments(FileTable& files, int n) {
   files.lockTail(kComments, count + 1);
   copy(count + 1, files.recordCount(kComments), /*takeLocks=*/false);
   kept.write();
+  journal.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
   files.replaceFile(kCopy, kComments);
   files.closeAll();
 }
@@ -99,16 +109,18 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
   // other number here keeps a half-done reset from happening.
   if (n < 1 || n > kKesmerSlots) raiseError(err::kIllegalFunctionCall);
 
-  updateEveryUser(console, files, {kProgressRow, 1},
-                  [n](UserRecord& user) { clearTakenFlag(user, n); });
+  ResetJournal journal(n);
+  updateEveryUser(
+      console, files, {kProgressRow, 1}, [n](UserRecord& user) { clearTakenFlag(user, n); },
+      journal);
 
-  resetKesmerTotals(files, n);
+  resetKesmerTotals(files, n, &journal);
   console.setColour(colour::kBlack, colour::kLightGrey);
   console.printCentred(kUsersDoneRow, " All User Records Cleared ");
 
   console.setColour(colour::kBrightWhite, colour::kBlue);
   console.printCentred(kCommentsRow, "Clearing Comments ");
-  removeComments(files, n);
+  removeComments(files, n, journal);
 
   console.placeCursor(kCommentsRow, 1);
   console.setColour(colour::kLightGrey, colour::kBlack);

@@ -21,14 +21,8 @@ using reset_testing::joinRecords;
 using reset_testing::readFile;
 using reset_testing::writeFile;
 
-
-// A comment of kesmer `number` (little-endian), the rest the door's text.
 Bytes comment(std::int16_t number, unsigned seed) {
-  Bytes record = patternBytes<Bytes>(804, seed);
-  auto raw = static_cast<std::uint16_t>(number);
-  record[0] = static_cast<std::uint8_t>(raw & 0xFFu);
-  record[1] = static_cast<std::uint8_t>(raw >> 8);
-  return record;
+  return reset_testing::commentRecordBytes(number, seed);
 }
 
 class ResetOne : public ::testing::Test {

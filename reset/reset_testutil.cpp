@@ -83,4 +83,12 @@ Bytes userRecordBytes(std::string_view flags, unsigned seed) {
   return record;
 }
 
+Bytes commentRecordBytes(std::int16_t number, unsigned seed) {
+  Bytes record = patternBytes<Bytes>(804, seed);
+  auto raw = static_cast<std::uint16_t>(number);
+  record[0] = static_cast<std::uint8_t>(raw & 0xFFu);
+  record[1] = static_cast<std::uint8_t>(raw >> 8);
+  return record;
+}
+
 }  // namespace kesmaint::reset_testing

@@ -16,6 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A user record of door bytes from `seed` with `flags` as its ten marks.
 Bytes userRecordBytes(std::string_view flags, unsigned seed);
+// A comment of kesmer `number` (little-endian), the rest the door's text from `seed`.
+Bytes commentRecordBytes(std::int16_t number, unsigned seed);
 
 void writeFile(const std::string& name, const Bytes& bytes);
 // The bytes of the file in the current directory whose name matches `name`

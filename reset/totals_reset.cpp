@@ -5,7 +5,7 @@
 
 namespace kesmaint {
 
-void resetKesmerTotals(FileTable& files, int n) {
+void resetKesmerTotals(FileTable& files, int n, TotalsJournal* journal) {
   if (n < 1 || n > kKesmerSlots) return;
 
   constexpr int kFile = 1;
@@ -17,9 +17,11 @@ void resetKesmerTotals(FileTable& files, int n) {
   TotalsRecord totals;
   files.lockRecord(kFile, kRecord);
   files.readRecord(kFile, kRecord, totals.bytes);
+  if (journal != nullptr) journal->beforeTotalsWrite(n, totals);
   for (int i = 1; i <= TotalsRecord::kLastTally; ++i) totals.setTally(n, i, 0);
   totals.setKesmerCounter(n, 0);
   files.writeRecord(kFile, kRecord, totals.bytes);
+  if (journal != nullptr) journal->afterTotalsWrite(n);
   files.unlockRecord(kFile, kRecord);
   files.closeAll();
 }

@@ -22,7 +22,7 @@ void showNumber(Console& console, int row, int column, std::int64_t r) {
 }  // namespace
 
 void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change) {
+                     const std::function<void(UserRecord&)>& change, UserPassJournal& journal) {
   // Each number goes just after its label's colon.
   const int readColumn = progress.labelColumn + static_cast<int>(kLabels.find(':') + 1);
   const int clearedColumn = progress.labelColumn + static_cast<int>(kLabels.size());
@@ -32,18 +32,29 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
 
   constexpr int kFile = 1;
   files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+  journal.beforeFirstWrite(files, kFile);
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
+  // Records are visited once each, in order, whether in runs or one by one; the last
+  // one a lock covers is visited just before the records it covers are written.
+  std::int64_t record = 0;
+  std::int64_t lastLocked = 0;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.
   passInRuns(
       files, {kFile, kUserRecordLength, 1, count, /*writeBack=*/true, /*takeLocks=*/true},
       [&](std::span<std::uint8_t> bytes) {
         std::ranges::copy(bytes, user.bytes.begin());
+        // Before the run is written back, so also before this record is.
+        journal.beforeWrite(++record, user);
+        if (record == lastLocked) journal.beforeRunWrite();
         change(user);
         std::ranges::copy(user.bytes, bytes.begin());
       },
-      {[&](std::int64_t r) { showNumber(console, progress.row, readColumn, r); },
+      {[&](std::int64_t r) {
+         lastLocked = r;
+         showNumber(console, progress.row, readColumn, r);
+       },
        [&](std::int64_t r) { showNumber(console, progress.row, clearedColumn, r); }});
   files.closeAll();
 }

@@ -3,6 +3,7 @@
 // numbers shown as it goes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "console/console.h"
@@ -19,10 +20,25 @@ struct UserPassProgress {
   int labelColumn;
 };
 
+// The undo journal's part in the pass. Each call returns once what the journal
+// needs is written to it.
+class UserPassJournal {
+ public:
+  // The user file is open on `file`, and no record is changed yet.
+  virtual void beforeFirstWrite(FileTable& files, int file) = 0;
+  // `old` is record `record` as read under its lock, before it is changed.
+  virtual void beforeWrite(std::int64_t record, const UserRecord& old) = 0;
+  // The records told of since the last call are about to be written back.
+  virtual void beforeRunWrite() = 0;
+
+ protected:
+  ~UserPassJournal() = default;
+};
+
 // Locks, reads, changes (by `change`), writes and unlocks every user record, then
 // closes all files. A record appended meanwhile is not reached. Stops with 70 at a
 // record the door still holds when the lock wait runs out.
 void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change);
+                     const std::function<void(UserRecord&)>& change, UserPassJournal& journal);
 
 }  // namespace kesmaint

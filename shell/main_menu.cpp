@@ -37,14 +37,17 @@ constexpr int kItemDigitColumn = 23;
 constexpr int kNumberedItems = static_cast<int>(kMenuItems.size()) - 1;
 constexpr int kExitItemRow = kFirstItemRow + kNumberedItems;
 
-// A reminder worth the one free row: the resets cannot be undone.
+// Worth the one free row: how to take back a reset made by mistake.
 constexpr std::string_view kFooter =
-    "Resets cannot be undone: back up the door's files before you clear them";
+    "Undo the last reset from the shell: kesmaint --undo <configuration file>";
 
 void showMissingConfiguration(Console& console) {
   console.clearScreen();
   console.setColour(colour::kBrightWhite, colour::kRed);
-  console.printCentred(kMissingConfigurationRow, " Configuration File Name Not Found or Missing From Command Line ");
+  Text message = " ";
+  appendText(message, kMissingConfigurationText);
+  appendText(message, " ");
+  console.printCentred(kMissingConfigurationRow, message);
   console.ringBell();
   console.ringBell();
   console.printLine("");

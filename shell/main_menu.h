@@ -12,6 +12,10 @@ namespace kesmaint {
 // The project's version, defined once in the top-level CMakeLists.txt.
 inline constexpr std::string_view kVersionText = KESMAINT_VERSION;
 
+// Shown when the command line names no configuration file that exists.
+inline constexpr std::string_view kMissingConfigurationText =
+    "Configuration File Name Not Found or Missing From Command Line";
+
 // Checks the configuration file named on the command line and reads it through.
 // A missing name or file shows the missing-configuration message and ends the
 // program (ProgramEnd). The caller keeps the lines for the whole run.

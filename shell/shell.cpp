@@ -22,6 +22,7 @@
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
+#include "reset/undo.h"
 #include "shell/report_text.h"
 
 namespace kesmaint {
@@ -152,6 +153,30 @@ int runMenu(const std::vector<std::string>& nameWords, std::chrono::milliseconds
   return kExitNormal;  // not reached: the menu only ends by throwing
 }
 
+// The undo has no menu and asks nothing: it is run from a shell prompt or a script,
+// so like a redirected run it writes plain lines on standard output, errors as the
+// same one-line report, and its exit code tells whether anything was undone.
+int runUndo(const std::vector<std::string>& nameWords) {
+  FileTable files;
+  try {
+    try {
+      const Text configName = configNameFromWords(nameWords);
+      if (configName.empty() || !files.fileExists(configName)) {
+        writeStream(stdout, std::string(kMissingConfigurationText) + "\n");
+        return kUndoNothingDone;
+      }
+      return undoLastReset(files, [](std::string_view line) {
+        writeStream(stdout, std::string(line) + "\n");
+      });
+    } catch (const std::bad_alloc&) {
+      raiseError(err::kOutOfMemory);
+    }
+  } catch (const FatalError& error) {
+    files.closeAll();
+    return reportWithoutConsole(error);
+  }
+}
+
 }  // namespace
 
 int runShell(int argc, char** argv) {
@@ -176,10 +201,7 @@ int runShell(int argc, char** argv) {
       return run.exitCode;
     }
     case RunMode::kUndo:
-      // Undoing a reset needs the undo journal, which the resets do not write yet: the
-      // option is known, and refused plainly rather than taken for a file name.
-      writeStream(stderr, "kesmaint: --undo is not available yet\n");
-      return kExitUsage;
+      return runUndo(options.operands);
     case RunMode::kMenu:
       break;
   }

@@ -20,5 +20,20 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
   expectNothingLost(setup, outcome);
 }
 
+// A reset and then its undo, both against the busy door, round after round: taken
+// together they must leave every byte as the door made it, every vote and comment of
+// the door's counted, every mark the door set still set.
+TEST(DoorLoad, UndoLosesNoDoorUpdate) {
+  ScratchDir scratch;
+  const std::filesystem::path dir = scratch.path() / "door";
+  std::filesystem::create_directory(dir);
+  DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);
+  setup.undo = true;
+  const DoorLoadOutcome outcome = runDoorLoad(setup);
+  reportFigures(doorLoadFigures("door load with undo", setup, outcome));
+  expectNothingLost(setup, outcome);
+  EXPECT_EQ(outcome.undone, setup.rounds);
+}
+
 }  // namespace
 }  // namespace kesmaint::door

@@ -216,6 +216,32 @@ struct Round {
   bool inScope(int kesmer) const { return scope == 0 || scope == kesmer; }
 };
 
+// A round that must leave every kesmer as the door made it: a reset and its undo.
+constexpr int kNoKesmer = -1;
+
+// Runs the undo until it finishes, stopping only at a held lock; false when it ends
+// otherwise (added to the violations).
+bool undoRound(const DoorLoadSetup& setup, const ProgramRun& reset, const std::string& label,
+               DoorLoadOutcome& outcome) {
+  constexpr int kAttempts = 50;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const ProgramRun undo = runProgram(setup.programDir, "", setup.scratch / "undo.log", {}, 60,
+                                       {"--undo", "DOOR.CFG"});
+    // A reset refused before its journal was begun changed nothing: the journal is
+    // the last round's, used up, and there is nothing to undo.
+    if (undo.exitCode == 0 || (undo.exitCode == 1 && reset.exitCode != 0)) return true;
+    if (undo.exitCode == 255 && fatalReportText(undo.output) == "Permission denied") {
+      ++outcome.undoRefused;
+      continue;
+    }
+    outcome.violations.push_back(label + ": the undo ended with " +
+                                 std::to_string(undo.exitCode) + ":\n" + undo.output);
+    return false;
+  }
+  outcome.violations.push_back(label + ": the undo never finished");
+  return false;
+}
+
 void checkUsers(const Round& round, Findings& found) {
   const Bytes& users = round.after->users;
   const std::size_t expectedSize = kUserLength * (kInitialUsers + round.countsAfter->usersAdded);
@@ -450,12 +476,19 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
     const ProgramRun run =
         runProgram(setup.programDir, scope == 0 ? resetAllInput() : resetOneInput(scope),
                    setup.scratch / "out.log", skipPausesEnvironment());
-    const DoorCounts countsAfter = simulator.pause();
-    const DoorFiles after = snapshot(setup.checkDir);
     const std::string label =
         "round " + std::to_string(r) + " (" +
         (scope == 0 ? std::string("choice 3") : "choice 2, kesmer " + std::to_string(scope)) + ")";
-    Round round{scope, run.exitCode == 0, setup.nodes, &before, &after, &countsBefore, &countsAfter};
+    if (setup.undo && undoRound(setup, run, label, outcome)) ++outcome.undone;
+    const DoorCounts countsAfter = simulator.pause();
+    const DoorFiles after = snapshot(setup.checkDir);
+    Round round{setup.undo ? kNoKesmer : scope,
+                !setup.undo && run.exitCode == 0,
+                setup.nodes,
+                &before,
+                &after,
+                &countsBefore,
+                &countsAfter};
     if (run.exitCode == 0) {
       ++outcome.finished;
     } else if (run.exitCode == 255 && fatalReportText(run.output) == "Permission denied") {
@@ -486,6 +519,9 @@ std::string doorLoadFigures(const std::string& name, const DoorLoadSetup& setup,
   return name + ": rounds=" + std::to_string(setup.rounds) +
          " finished=" + std::to_string(outcome.finished) +
          " permission_denied=" + std::to_string(outcome.refused) +
+         (setup.undo ? " undone=" + std::to_string(outcome.undone) +
+                           " undo_permission_denied=" + std::to_string(outcome.undoRefused)
+                     : std::string()) +
          " nodes=" + std::to_string(setup.nodes) + " seed=" + std::to_string(setup.seed) +
          " door_updates=" + std::to_string(outcome.updates) +
          " append_retries=" + std::to_string(outcome.appendRetries) +

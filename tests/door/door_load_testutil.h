@@ -27,6 +27,9 @@ struct DoorLoadSetup {
   unsigned seed = 1;
   int thinkMicros = 1000;
   int holdMicros = 200;
+  // After each reset, `kesmaint --undo`, run again while a lock the door holds stops
+  // it; the round's check then expects every kesmer as the door made it.
+  bool undo = false;
 };
 
 // Rounds, nodes and the rest from KESMAINT_DOOR_ROUNDS (default `rounds`),
@@ -40,6 +43,8 @@ DoorLoadSetup doorLoadSetupFromEnvironment(const std::filesystem::path& dir,
 struct DoorLoadOutcome {
   int finished = 0;  // rounds whose reset finished
   int refused = 0;   // rounds whose reset stopped with "Permission denied"
+  int undone = 0;        // rounds whose undo finished
+  int undoRefused = 0;   // undo runs stopped with "Permission denied" (and run again)
   std::uint64_t updates = 0;
   std::uint64_t appendRetries = 0;
   // Updates found lost, summed over every round's check: an update lost once is

@@ -53,7 +53,8 @@ void writeDoorTextFiles(const fs::path& dir) {
 }
 
 ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::path& outputFile,
-                      const std::vector<std::string>& environment, int timeoutSeconds) {
+                      const std::vector<std::string>& environment, int timeoutSeconds,
+                      const std::vector<std::string>& arguments) {
   const fs::path errorFile = outputFile.string() + ".err";
   const fs::path inputFile = outputFile.string() + ".in";
   {
@@ -61,6 +62,9 @@ ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::p
     in << input;
   }
   const std::string program = e2e::programPath();
+  std::vector<char*> argv{const_cast<char*>("kesmaint")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -72,7 +76,7 @@ ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::p
     dup2(out, 1);
     dup2(err, 2);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(program.c_str(), "kesmaint", "DOOR.CFG", static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(121);
   }
   ProgramRun run;

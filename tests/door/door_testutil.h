@@ -30,13 +30,14 @@ struct ProgramRun {
   bool timedOut = false;
 };
 
-// Runs the built program in `dir` as `kesmaint DOOR.CFG`, with `input` as its whole
-// standard input and its output in `outputFile` (outside the door directory, so
-// that nothing the program prints lands among the door's files). `environment`
-// adds NAME=VALUE entries.
+// Runs the built program in `dir` with `arguments` (`kesmaint DOOR.CFG` unless told
+// otherwise), with `input` as its whole standard input and its output in
+// `outputFile` (outside the door directory, so that nothing the program prints lands
+// among the door's files). `environment` adds NAME=VALUE entries.
 ProgramRun runProgram(const std::filesystem::path& dir, const std::string& input,
                       const std::filesystem::path& outputFile,
-                      const std::vector<std::string>& environment = {}, int timeoutSeconds = 60);
+                      const std::vector<std::string>& environment = {}, int timeoutSeconds = 60,
+                      const std::vector<std::string>& arguments = {"DOOR.CFG"});
 
 // Environment entries that load the test preload library (tests/faults) with no
 // fault to inject, only to skip the program's timed pauses, which follow all file

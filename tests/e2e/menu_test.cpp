@@ -41,7 +41,7 @@ TEST(MainMenuScreen, DrawsEveryRowInItsColours) {
   EXPECT_EQ(rows[9].substr(21, 37), "(3) Reset ALL Kesmers - ALL Users    ");
   EXPECT_EQ(rows[10].substr(21, 37), "(X) Exit to DOS                      ");
   EXPECT_EQ(rows[12].substr(29, 19), kPrompt);
-  EXPECT_NE(rows[22].find_first_not_of(' '), std::string::npos) << "footer on row 23";
+  EXPECT_EQ(rows[22], "    Undo the last reset from the shell: kesmaint --undo <configuration file>    ");
   for (int row : {2, 4, 6, 7, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25}) {
     EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)].find_first_not_of(' '), std::string::npos)
         << "row " << row << " is blank";

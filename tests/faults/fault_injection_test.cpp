@@ -25,7 +25,8 @@ namespace kesmaint::door {
 namespace {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kKinds = {"write", "pwrite", "rename", "unlink", "fsync", "lock"};
+const std::vector<std::string> kKinds = {"write", "pwrite", "rename", "link",
+                                         "unlink", "fsync", "lock"};
 
 struct Errno {
   const char* name;
@@ -56,7 +57,8 @@ class FaultRun {
   // Runs the program under the preload library; with no `kind` it only counts.
   // Either way the pauses after choice 3 are skipped.
   ProgramRun run(const std::string& input, const std::string& kind = "", int at = 0,
-                 const char* error = "", const std::vector<std::string>& more = {}) {
+                 const char* error = "", const std::vector<std::string>& more = {},
+                 const std::vector<std::string>& arguments = {"DOOR.CFG"}) {
     fs::remove(reportFile());
     std::vector<std::string> environment = skipPausesEnvironment();
     environment.insert(environment.end(), more.begin(), more.end());
@@ -67,7 +69,7 @@ class FaultRun {
       environment.push_back("KESMAINT_FAULT_AT=" + std::to_string(at));
       environment.push_back(std::string("KESMAINT_FAULT_ERRNO=") + error);
     }
-    return runProgram(dir_, input, scratch_.path() / "out.log", environment);
+    return runProgram(dir_, input, scratch_.path() / "out.log", environment, 60, arguments);
   }
 
   // Runs the program with a symbolic link to `target` put in place of TEMP.CMT at
@@ -345,6 +347,94 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(fault.dir() / "TEMP.CMT")));
   }
 }
+
+// The door's files compared with `before`; one entry per file that differs.
+std::vector<std::string> differencesFrom(const DoorState& before, const DoorState& after) {
+  std::vector<std::string> found;
+  const std::pair<const char*, std::string> files[] = {
+      {"KESMER.USR", differenceOf(after.users, before.users)},
+      {"KEsmer.ToT", differenceOf(after.totals, before.totals)},
+      {"KESMER.CMT", differenceOf(after.comments, before.comments)},
+  };
+  for (const auto& [name, difference] : files) {
+    if (!difference.empty()) found.push_back(std::string(name) + ": " + difference);
+  }
+  return found;
+}
+
+const std::vector<std::string> kUndo = {"--undo", "DOOR.CFG"};
+
+// The ways a run is stopped at a call: killed just before it, or the call failed.
+constexpr const char* kStops[] = {"KILL", "ENOSPC"};
+
+class UndoAfterStop : public ::testing::TestWithParam<std::tuple<Scenario, std::string>> {};
+
+// A reset stopped at each call of one kind (killed, or the call failed), then undone:
+// with the door idle meanwhile, its files are back as they were before the reset.
+// Then the same for the undo: each of its calls stopped in turn, and the undo run
+// again finishes the job without restoring anything twice.
+TEST_P(UndoAfterStop, EveryStopIsUndone) {
+  const auto& [scenario, kind] = GetParam();
+  const DoorState before = fixtureState();
+  FaultRun fault;
+  fault.reset(before);
+  ASSERT_EQ(fault.run(scenario.input()).exitCode, 0);
+  const long resetCalls = fault.counts()[kind];
+  ASSERT_EQ(fault.run("", "", 0, "", {}, kUndo).exitCode, 0);
+  const long undoCalls = fault.counts()[kind];
+  ASSERT_TRUE(differencesFrom(before, readDoorState(fault.dir())).empty());
+
+  std::vector<std::string> violations;
+  auto check = [&](const std::string& label, const ProgramRun& undo) {
+    if (undo.exitCode != 0 && undo.exitCode != 1) {
+      violations.push_back(label + ": the undo ended with " + std::to_string(undo.exitCode) +
+                           ":\n" + undo.output);
+    }
+    for (const std::string& v : differencesFrom(before, readDoorState(fault.dir()))) {
+      violations.push_back(label + ": after the undo " + v);
+    }
+  };
+  for (const char* stop : kStops) {
+    for (long at = 1; at <= resetCalls; ++at) {
+      const std::string label = std::string(scenario.name) + ": reset stopped at " + kind +
+                                " #" + std::to_string(at) + " by " + stop;
+      fault.reset(before);
+      fault.run(scenario.input(), kind, static_cast<int>(at), stop);
+      check(label, fault.run("", "", 0, "", {}, kUndo));
+    }
+    for (long at = 1; at <= undoCalls; ++at) {
+      const std::string label = std::string(scenario.name) + ": undo stopped at " + kind + " #" +
+                                std::to_string(at) + " by " + stop;
+      fault.reset(before);
+      fault.run(scenario.input());
+      const ProgramRun stopped = fault.run("", kind, static_cast<int>(at), stop, {}, kUndo);
+      if (stopped.exitCode == 0) violations.push_back(label + ": the undo was not stopped");
+      const ProgramRun again = fault.run("", "", 0, "", {}, kUndo);
+      // Stopped after the journal was marked used, the undo was complete already.
+      const bool complete = again.exitCode == 1 &&
+                            again.output.find("undone already") != std::string::npos;
+      if (again.exitCode != 0 && !complete) {
+        violations.push_back(label + ": the second undo ended with " +
+                             std::to_string(again.exitCode) + ":\n" + again.output);
+      }
+      check(label, again);
+    }
+  }
+  reportFigures("undo after stops: reset=" + std::string(scenario.name) + " kind=" + kind +
+                " reset calls=" + std::to_string(resetCalls) +
+                " undo calls=" + std::to_string(undoCalls) +
+                " violations=" + std::to_string(violations.size()));
+  for (std::size_t i = 0; i < violations.size() && i < 20; ++i) ADD_FAILURE() << violations[i];
+  EXPECT_TRUE(violations.empty()) << violations.size() << " violations";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCalls, UndoAfterStop,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const ::testing::TestParamInfo<UndoAfterStop::ParamType>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param);
+                         });
 
 }  // namespace
 }  // namespace kesmaint::door

@@ -1,8 +1,8 @@
 // A preload library that makes one chosen file-system call of the program fail.
 //
 // Loaded with LD_PRELOAD into kesmaint, it stands in front of the C library for the
-// calls that change the door's files: write, pwrite, renameat(2), unlinkat, fsync
-// and the record lock requests of fcntl. Only calls on files in the door directory
+// calls that change the door's files: write, pwrite, renameat(2), linkat, unlinkat,
+// fsync and the record lock requests of fcntl. Only calls on files in the door directory
 // count; the terminal output, the transcript and anything else pass through
 // untouched and uncounted. The driver first runs the program with counting only, then once per
 // counted call with that call failed, so that every step of a reset is seen to fail.
@@ -12,9 +12,10 @@
 //   KESMAINT_FAULT_REPORT  file rewritten after every counted call with the counts
 //                          ("write 3", "pwrite 12", ...) and, once it has happened,
 //                          "fired <kind> <occurrence> <errno> <path>"
-//   KESMAINT_FAULT_KIND    write, pwrite, rename, unlink, fsync or lock
+//   KESMAINT_FAULT_KIND    write, pwrite, rename, link, unlink, fsync or lock
 //   KESMAINT_FAULT_AT      which call of that kind fails, counted from 1
-//   KESMAINT_FAULT_ERRNO   EIO, ENOSPC, EACCES (or a number)
+//   KESMAINT_FAULT_ERRNO   EIO, ENOSPC, EACCES (or a number); or KILL: the program
+//                          is killed (SIGKILL) just before that call is made
 //   KESMAINT_SKIP_PAUSES   when set, sleeps return at once: the two-second pauses
 //                          after choice 3 come after all its file work, and a test
 //                          that runs it hundreds of times need not wait them out
@@ -35,6 +36,7 @@
 #include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -46,9 +48,10 @@
 
 namespace {
 
-enum Kind { kWrite, kPwrite, kRename, kUnlink, kFsync, kLock, kKindCount };
-constexpr const char* kKindNames[kKindCount] = {"write",  "pwrite", "rename",
-                                                "unlink", "fsync",  "lock"};
+enum Kind { kWrite, kPwrite, kRename, kUnlink, kFsync, kLock, kLink, kKindCount };
+constexpr const char* kKindNames[kKindCount] = {"write", "pwrite", "rename", "unlink",
+                                                "fsync", "lock",   "link"};
+constexpr int kKillInstead = -1;  // KESMAINT_FAULT_ERRNO=KILL
 
 struct Settings {
   bool loaded = false;
@@ -83,6 +86,7 @@ Fn realFunction(const char* name) {
 
 int errnoFromText(const char* text) {
   if (text == nullptr) return EIO;
+  if (strcmp(text, "KILL") == 0) return kKillInstead;
   if (strcmp(text, "EIO") == 0) return EIO;
   if (strcmp(text, "ENOSPC") == 0) return ENOSPC;
   if (strcmp(text, "EACCES") == 0) return EACCES;
@@ -199,6 +203,7 @@ bool countCall(Kind kind, const std::string& what) {
   }
   writeReport();
   s.inside = false;
+  if (fail && set.failErrno == kKillInstead) kill(getpid(), SIGKILL);
   if (fail) errno = set.failErrno;
   return fail;
 }
@@ -288,6 +293,12 @@ int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath,
       realFunction<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (countPath(kRename, directoryOfDescriptor(newDir), newPath)) return -1;
   plantLink("rename", oldDir, oldPath);
+  return real(oldDir, oldPath, newDir, newPath, flags);
+}
+
+int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+  static auto real = realFunction<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (countPath(kLink, directoryOfDescriptor(newDir), newPath)) return -1;
   return real(oldDir, oldPath, newDir, newPath, flags);
 }
 

@@ -1,0 +1,271 @@
+#include "reset/undo.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "reset/door_files.h"
+#include "reset/door_records.h"
+#include "reset/undo_journal.h"
+
+namespace kesmaint {
+namespace {
+
+constexpr int kDoorFile = 1;
+constexpr int kCopy = 2;
+constexpr int kKept = 3;
+
+// How the comments come back, decided before anything is changed.
+enum class CommentsUndo { kNone, kRemovedRecords, kKeptFile };
+
+struct Tally {
+  std::int64_t marks = 0;
+  std::int64_t users = 0;
+  std::vector<int> kesmers;
+  int capped = 0;
+  std::int64_t comments = 0;
+};
+
+void restoreMarks(FileTable& files, const UndoJournal& journal, Tally& tally) {
+  files.openRecordFile(kUserFileName, kDoorFile, kUserRecordLength);
+  const std::int64_t count = files.recordCount(kDoorFile);
+  UserRecord user;
+  for (const JournaledMarks& entry : journal.marks) {
+    // A record the door no longer has is not made again.
+    if (entry.record > count) break;
+    files.lockRecord(kDoorFile, entry.record);
+    files.readRecord(kDoorFile, entry.record, user.bytes);
+    int restored = 0;
+    for (int k = 1; k <= kKesmerSlots; ++k) {
+      const std::uint8_t old = entry.marks[static_cast<std::size_t>(k - 1)];
+      std::uint8_t& mark = user.bytes[UserRecord::takenFlagOffset(k)];
+      // A mark the door set since stays: the caller has taken the kesmer again.
+      if (old == UserRecord::kClearedMark || mark != UserRecord::kClearedMark) continue;
+      mark = old;
+      ++restored;
+    }
+    if (restored > 0) files.writeRecord(kDoorFile, entry.record, user.bytes);
+    files.unlockRecord(kDoorFile, entry.record);
+    tally.marks += restored;
+    if (restored > 0) ++tally.users;
+  }
+  files.closeAll();
+}
+
+std::int16_t addCapped(std::int16_t current, std::int16_t journaled, int& capped) {
+  const int sum = current + journaled;
+  const int capTop = std::numeric_limits<std::int16_t>::max();
+  const int capBottom = std::numeric_limits<std::int16_t>::min();
+  if (sum > capTop || sum < capBottom) ++capped;
+  return static_cast<std::int16_t>(std::clamp(sum, capBottom, capTop));
+}
+
+// Whether the reset wrote the zeros of this entry: it notes so just after the write.
+// Without the note (the reset stopped before it), zeros found in every field are
+// the proof: the door only ever counts up. Anything else is left alone, so that no
+// vote is ever added twice.
+bool wasZeroed(const TotalsRecord& totals, const JournaledTotals& entry) {
+  if (entry.zeroed) return true;
+  const int n = entry.kesmer;
+  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
+    if (totals.tally(n, i) != 0) return false;
+  }
+  return totals.kesmerCounter(n) == 0;
+}
+
+bool sameTotals(const TotalsRecord& a, const TotalsRecord& b, const UndoJournal& journal) {
+  for (const JournaledTotals& totals : journal.totals) {
+    const int n = totals.kesmer;
+    if (a.kesmerCounter(n) != b.kesmerCounter(n)) return false;
+    for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
+      if (a.tally(n, i) != b.tally(n, i)) return false;
+    }
+  }
+  return true;
+}
+
+void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& progress,
+                   Tally& tally) {
+  constexpr std::int64_t kRecord = 1;
+  files.openRecordFile(kTotalsFileName, kDoorFile, kTotalsRecordLength);
+  TotalsRecord totals;
+  files.lockRecord(kDoorFile, kRecord);
+  files.readRecord(kDoorFile, kRecord, totals.bytes);
+  // An undo stopped after it announced the change: the record still as it was then
+  // means the change was never written. Anything else counts as written, so that
+  // no vote is ever added twice.
+  const bool written =
+      journal.totalsBeforeUndo && !sameTotals(*journal.totalsBeforeUndo, totals, journal);
+  if (!written) {
+    if (!journal.totalsBeforeUndo) progress.beforeTotalsWrite(totals);
+    for (const JournaledTotals& entry : journal.totals) {
+      const int n = entry.kesmer;
+      const bool nothing =
+          std::ranges::all_of(entry.values, [](std::int16_t value) { return value == 0; });
+      if (nothing || !wasZeroed(totals, entry)) continue;
+      for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
+        totals.setTally(n, i,
+                        addCapped(totals.tally(n, i), entry.values[static_cast<std::size_t>(i - 1)],
+                                  tally.capped));
+      }
+      totals.setKesmerCounter(
+          n, addCapped(totals.kesmerCounter(n), entry.values.back(), tally.capped));
+      tally.kesmers.push_back(n);
+    }
+    files.writeRecord(kDoorFile, kRecord, totals.bytes);
+  }
+  files.unlockRecord(kDoorFile, kRecord);
+  files.closeAll();
+  progress.totalsRestored();
+}
+
+// Rebuilds the comments file with the removed comments back in their places, in a
+// copy that takes the file's place in one rename under a lock on its tail, the way
+// a reset of one kesmer removes them: the door's appends wait and then go to the
+// new file, after the restored comments.
+void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo how,
+                     UndoProgress& progress, Tally& tally) {
+  files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
+  std::int64_t written = 0;
+  CommentRecord comment;
+  auto copy = [&](const CommentRecord& record) {
+    files.writeRecord(kCopy, ++written, record.bytes);
+  };
+
+  if (how == CommentsUndo::kKeptFile) {
+    files.openRecordFile(kKeptCommentsFileName, kKept, kCommentRecordLength);
+    const std::int64_t kept = files.recordCount(kKept);
+    for (std::int64_t r = 1; r <= kept; ++r) {
+      files.readRecord(kKept, r, comment.bytes);
+      copy(comment);
+    }
+    files.closeFile(kKept);
+    tally.comments = kept;
+  }
+  const std::vector<RemovedComment>& removed = how == CommentsUndo::kRemovedRecords
+                                                   ? journal.removedComments
+                                                   : std::vector<RemovedComment>{};
+  std::size_t next = 0;
+  auto putBackUpTo = [&](std::int64_t kept) {
+    for (; next < removed.size() && removed[next].keptBefore <= kept; ++next) {
+      copy(removed[next].record);
+      ++tally.comments;
+    }
+  };
+
+  files.openRecordFile(kCommentsFileName, kDoorFile, kCommentRecordLength);
+  const std::int64_t count = files.recordCount(kDoorFile);
+  putBackUpTo(0);
+  for (std::int64_t r = 1; r <= count; ++r) {
+    files.lockRecord(kDoorFile, r);
+    files.readRecord(kDoorFile, r, comment.bytes);
+    files.unlockRecord(kDoorFile, r);
+    copy(comment);
+    putBackUpTo(r);
+  }
+  files.lockTail(kDoorFile, count + 1);
+  const std::int64_t finalCount = files.recordCount(kDoorFile);
+  for (std::int64_t r = count + 1; r <= finalCount; ++r) {
+    files.readRecord(kDoorFile, r, comment.bytes);
+    copy(comment);
+    putBackUpTo(r);
+  }
+  putBackUpTo(std::numeric_limits<std::int64_t>::max());
+  progress.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
+  files.replaceFile(kCopy, kDoorFile);
+  files.closeAll();
+  progress.commentsRestored();
+}
+
+// What the journal's comments call for now, or why it cannot be trusted.
+CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::string& problem) {
+  if (journal.commentsRestored) return CommentsUndo::kNone;
+  const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
+  auto isComments = [&](const std::optional<FileStamp>& stamp) {
+    return stamp && comments && comments->sameFile(*stamp);
+  };
+  // Stopped after the rename that put the comments back.
+  if (isComments(journal.commentsUndoReplacement)) return CommentsUndo::kNone;
+  if (journal.kesmer != 0) {
+    // Only once the copy has the comments file's name were any comments removed.
+    return isComments(journal.commentsReplacement) ? CommentsUndo::kRemovedRecords
+                                                   : CommentsUndo::kNone;
+  }
+  if (!journal.keptComments) return CommentsUndo::kNone;
+  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
+  // Stopped before the link, or between the link and the delete: nothing removed.
+  if (isComments(journal.keptComments)) return CommentsUndo::kNone;
+  if (!kept || !kept->sameFile(*journal.keptComments)) {
+    problem = std::string(kKeptCommentsFileName) + " is missing or not the comments file kept";
+    return CommentsUndo::kNone;
+  }
+  if (journal.keptCommentsCheck && kept->size < journal.keptCommentsCheck->length) {
+    problem =
+        std::string(kKeptCommentsFileName) + " is damaged: it is shorter than the reset left it";
+    return CommentsUndo::kNone;
+  }
+  return CommentsUndo::kKeptFile;
+}
+
+std::string kesmerList(const std::vector<int>& kesmers) {
+  std::string list;
+  for (int n : kesmers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  return list.empty() ? "none" : list;
+}
+
+}  // namespace
+
+int undoLastReset(FileTable& files, const std::function<void(std::string_view)>& say) {
+  std::optional<JournalFile> file = files.openJournal(kJournalFileName);
+  if (!file) {
+    say(std::string("Nothing to undo: there is no ") + kJournalFileName + " in this directory.");
+    return kUndoNothingDone;
+  }
+  UndoJournal journal;
+  std::string problem;
+  if (!parseUndoJournal(file->readAll(), journal, problem)) {
+    say(std::string(kJournalFileName) + " is damaged (" + problem + "): nothing was changed.");
+    return kUndoNothingDone;
+  }
+  const std::optional<FileStamp> userFile = files.stampOfFile(kUserFileName);
+  if (!files.doorStamp().sameFile(journal.directory) ||
+      (journal.userFile && userFile && !userFile->sameFile(*journal.userFile))) {
+    say(std::string(kJournalFileName) + " belongs to another door directory: nothing was changed.");
+    return kUndoNothingDone;
+  }
+  if (journal.used) {
+    say("Nothing to undo: the last reset has been undone already.");
+    return kUndoNothingDone;
+  }
+  const CommentsUndo comments = commentsUndo(files, journal, problem);
+  if (!problem.empty()) {
+    say(problem + ": nothing was changed.");
+    return kUndoNothingDone;
+  }
+
+  say(journal.kesmer == 0 ? "Undoing the reset of all kesmers."
+                          : "Undoing the reset of kesmer " + std::to_string(journal.kesmer) + ".");
+  UndoProgress progress(std::move(*file), journal);
+  Tally tally;
+  if (!journal.marksRestored) {
+    restoreMarks(files, journal, tally);
+    progress.marksRestored();
+  }
+  if (!journal.totalsRestored && !journal.totals.empty()) {
+    restoreTotals(files, journal, progress, tally);
+  }
+  if (comments != CommentsUndo::kNone) restoreComments(files, journal, comments, progress, tally);
+  progress.used();
+  files.deleteFileIfPresent(kKeptCommentsFileName);
+
+  say("Marks restored: " + std::to_string(tally.marks) + " in " + std::to_string(tally.users) +
+      " user records.");
+  say("Totals restored for kesmers: " + kesmerList(tally.kesmers) + ".");
+  if (tally.capped > 0) {
+    say("Totals capped at their largest value: " + std::to_string(tally.capped) + ".");
+  }
+  say("Comments restored: " + std::to_string(tally.comments) + ".");
+  return kUndoDone;
+}
+
+}  // namespace kesmaint

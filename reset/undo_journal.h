@@ -1,0 +1,175 @@
+// The undo journal: what the last reset removed, written ahead of every change, so
+// that the reset can be undone later, also after a reset that died part-way.
+//
+// KESMAINT.UND is a sequence of entries, each
+//
+//   u32 payload length | u8 type | payload | u32 CRC-32 of type and payload
+//
+// little-endian. It starts with a header naming the reset and the door directory
+// (device and inode of the directory and of the user file) and the totals of each
+// kesmer the reset zeroes, taken without a lock before the first record is changed;
+// then the marks of each run of user records as read under the run's lock, written
+// before the run is written back. A totals block that the door changed by the time
+// the reset reaches it gets a further entry before it is zeroed, and a note that a
+// kesmer's zeros were written follows each totals write. Then the comments removed:
+// a reset of one kesmer records each removed comment with the number of kept
+// comments before it, written before the copy takes the comments file's place; a reset of all keeps the old comments file itself
+// under a second name, KESMAINT.UNC, by a hard link made before the delete. An
+// undo appends its own progress entries, so that one stopped halfway can be run
+// again.
+//
+// A complete entry whose checksum fails makes the whole journal damaged. An entry
+// cut short at the very end is a write that never finished: the change it was to
+// announce was never made, so it is left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/file_table.h"
+#include "files/journal_file.h"
+#include "reset/door_records.h"
+#include "reset/totals_reset.h"
+#include "reset/user_pass.h"
+
+namespace kesmaint {
+
+inline constexpr char kJournalFileName[] = "KESMAINT.UND";
+inline constexpr char kKeptCommentsFileName[] = "KESMAINT.UNC";
+
+using Marks = std::array<std::uint8_t, kKesmerSlots>;
+
+struct JournaledMarks {
+  std::int64_t record;
+  Marks marks;  // the marks the reset cleared; blank where it cleared none
+};
+
+// Tallies 1 to 250 of a kesmer's block, then its kesmerCounter.
+inline constexpr int kJournaledTotals = TotalsRecord::kLastTally + 1;
+struct JournaledTotals {
+  int kesmer;
+  std::array<std::int16_t, kJournaledTotals> values;
+  // Noted just after the write of the zeros, without waiting for the disk. Without
+  // it the reset may have stopped before that write.
+  bool zeroed = false;
+};
+
+struct RemovedComment {
+  std::int64_t keptBefore;  // how many kept comments came before it
+  CommentRecord record;
+};
+
+// The kept comments file's length once the reset was done with it. A door node that
+// opened the comments file before the delete may still append to it after (a comment
+// written since, which the undo then puts back with the others), so it may only have
+// grown. (A checksum would also mean reading the whole file, which a reset of all
+// need not otherwise touch.)
+struct KeptCommentsCheck {
+  std::uint64_t length;
+};
+
+// A journal read back, with its later entries applied (the last marks of a record
+// win).
+struct UndoJournal {
+  int kesmer = 0;  // 0: every kesmer
+  FileStamp directory;
+  std::optional<FileStamp> userFile;
+
+  std::vector<JournaledMarks> marks;  // in record order, one per record
+  std::vector<JournaledTotals> totals;
+  std::vector<RemovedComment> removedComments;  // in the order they were met
+  // A reset of one kesmer: the copy that took the comments file's place.
+  std::optional<FileStamp> commentsReplacement;
+  // A reset of all: the comments file kept as KESMAINT.UNC, and once it was
+  // deleted under its own name, the kept file's length then.
+  std::optional<FileStamp> keptComments;
+  std::optional<KeptCommentsCheck> keptCommentsCheck;
+
+  // An undo's progress.
+  bool marksRestored = false;
+  std::optional<TotalsRecord> totalsBeforeUndo;  // the record the undo added to
+  bool totalsRestored = false;
+  std::optional<FileStamp> commentsUndoReplacement;
+  bool commentsRestored = false;
+  bool used = false;
+
+  // The bytes of whole entries, before any cut short at the end.
+  std::size_t wholeLength = 0;
+};
+
+// Reads the bytes of KESMAINT.UND into `journal`; false when they are damaged, with
+// `where` saying how.
+bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
+                      std::string& where);
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// KESMAINT.UNC as it is now; nullopt when there is none.
+std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files);
+
+// Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
+// returns once what it added is written to the journal (see flush).
+class ResetJournal final : public UserPassJournal, public TotalsJournal {
+ public:
+  explicit ResetJournal(int kesmer) : kesmer_(kesmer) {}
+
+  // Replaces the journal of the last reset with this one and drops the old kept
+  // comments file. Takes the user file open on `file`, the totals of the kesmers
+  // reset, and for a reset of all which comments file it will keep: what changes by
+  // the time the reset reaches it costs an entry of its own.
+  void beforeFirstWrite(FileTable& files, int file) override;
+  // A user record as read under its lock, before it is changed.
+  void beforeWrite(std::int64_t record, const UserRecord& old) override;
+  // Before the records noted since the last run are written back.
+  void beforeRunWrite() override;
+  void beforeTotalsWrite(int n, const TotalsRecord& old) override;
+  void afterTotalsWrite(int n) override;
+  // A comment the reset of one kesmer leaves out, after `keptBefore` kept ones.
+  void noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment);
+  // Before `copy`, the kept comments, takes the comments file's place.
+  void beforeCommentsReplaced(const FileStamp& copy);
+  // Before the comments file is deleted: keeps it as KESMAINT.UNC.
+  void beforeCommentsDeleted(FileTable& files);
+  // After the delete: the kept file's length, for the undo to check.
+  void afterCommentsDeleted(FileTable& files);
+
+ private:
+  void flush();
+  // Writes an entry without waiting for the disk.
+  void appendNow(std::uint8_t type, std::span<const std::uint8_t> payload);
+  void flushMarks();
+  void flushComments();
+
+  std::optional<JournalFile> file_;
+  int kesmer_;
+  std::vector<std::uint8_t> buffer_;        // entries not yet written
+  std::vector<std::uint8_t> markBlock_;     // marks entry being filled
+  std::vector<std::uint8_t> commentBlock_;  // removed-comments entry being filled
+  std::optional<TotalsRecord> totals_;      // the totals as journaled (none: no file)
+  std::optional<FileStamp> comments_;       // the comments file a reset of all keeps
+  bool keptComments_ = false;
+};
+
+// The undo's own entries, appended to the journal it works from.
+class UndoProgress {
+ public:
+  // Drops an entry cut short at the end of the journal first, so that the undo's
+  // entries follow whole ones.
+  UndoProgress(JournalFile file, const UndoJournal& journal);
+  void marksRestored();
+  void beforeTotalsWrite(const TotalsRecord& current);
+  void totalsRestored();
+  void beforeCommentsReplaced(const FileStamp& replacement);
+  void commentsRestored();
+  void used();
+
+ private:
+  void add(std::uint8_t type, std::span<const std::uint8_t> payload);
+  JournalFile file_;
+};
+
+}  // namespace kesmaint
