@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/fatal_error.h"
+
 namespace kesmaint {
 namespace {
 
@@ -13,34 +15,34 @@ struct Entry {
 // Searched from the start for an exact match of the key.
 constexpr std::array kEntries = {
     // Numbered errors (kind 10h).
-    Entry{0x1005, "Illegal function call"},
-    Entry{0x1006, "Overflow"},
-    Entry{0x1007, "Out of memory"},
-    Entry{0x100D, "Type mismatch"},
-    Entry{0x100E, "Out of string space"},
-    Entry{0x1018, "Device timeout"},
-    Entry{0x1019, "Device fault"},
-    Entry{0x101B, "Out of paper"},
-    Entry{0x1034, "Bad file name or number"},
-    Entry{0x1035, "File not found"},
-    Entry{0x1036, "Bad file mode"},
-    Entry{0x1037, "File already open"},
-    Entry{0x1039, "Device I/O error"},
-    Entry{0x103A, "File already exists"},
-    Entry{0x103D, "Disk full"},
-    Entry{0x103E, "Input past end of file"},
-    Entry{0x103F, "Bad record number"},
-    Entry{0x1040, "Bad file name"},
-    Entry{0x1043, "Too many files"},
-    Entry{0x1044, "Device unavailable"},
-    Entry{0x1046, "Permission denied"},
-    Entry{0x1047, "Disk not ready"},
-    Entry{0x1048, "Disk-media error"},
-    Entry{0x1049, "Feature unavailable"},
-    Entry{0x104A, "Rename across disks"},
-    Entry{0x104B, "Path/File access error"},
-    Entry{0x104C, "Path not found"},
-    Entry{0x104D, "Stale file handle"},
+    Entry{numberedErrorKey(err::kIllegalFunctionCall), "Illegal function call"},
+    Entry{numberedErrorKey(err::kOverflow), "Overflow"},
+    Entry{numberedErrorKey(err::kOutOfMemory), "Out of memory"},
+    Entry{numberedErrorKey(err::kTypeMismatch), "Type mismatch"},
+    Entry{numberedErrorKey(err::kOutOfStringSpace), "Out of string space"},
+    Entry{numberedErrorKey(err::kDeviceTimeout), "Device timeout"},
+    Entry{numberedErrorKey(err::kDeviceFault), "Device fault"},
+    Entry{numberedErrorKey(err::kOutOfPaper), "Out of paper"},
+    Entry{numberedErrorKey(err::kBadFileNameOrNumber), "Bad file name or number"},
+    Entry{numberedErrorKey(err::kFileNotFound), "File not found"},
+    Entry{numberedErrorKey(err::kBadFileMode), "Bad file mode"},
+    Entry{numberedErrorKey(err::kFileAlreadyOpen), "File already open"},
+    Entry{numberedErrorKey(err::kDeviceIoError), "Device I/O error"},
+    Entry{numberedErrorKey(err::kFileAlreadyExists), "File already exists"},
+    Entry{numberedErrorKey(err::kDiskFull), "Disk full"},
+    Entry{numberedErrorKey(err::kInputPastEndOfFile), "Input past end of file"},
+    Entry{numberedErrorKey(err::kBadRecordNumber), "Bad record number"},
+    Entry{numberedErrorKey(err::kBadFileName), "Bad file name"},
+    Entry{numberedErrorKey(err::kTooManyFiles), "Too many files"},
+    Entry{numberedErrorKey(err::kDeviceUnavailable), "Device unavailable"},
+    Entry{numberedErrorKey(err::kPermissionDenied), "Permission denied"},
+    Entry{numberedErrorKey(err::kDiskNotReady), "Disk not ready"},
+    Entry{numberedErrorKey(err::kDiskMediaError), "Disk-media error"},
+    Entry{numberedErrorKey(err::kFeatureUnavailable), "Feature unavailable"},
+    Entry{numberedErrorKey(err::kRenameAcrossDisks), "Rename across disks"},
+    Entry{numberedErrorKey(err::kPathFileAccessError), "Path/File access error"},
+    Entry{numberedErrorKey(err::kPathNotFound), "Path not found"},
+    Entry{numberedErrorKey(err::kStaleFileHandle), "Stale file handle"},
     Entry{kUnprintableErrorKey, "Unprintable error"},
     // Pieces of the report itself (kind 80h).
     Entry{kHitAnyKeyKey, "Hit any key to return to system"},

@@ -86,7 +86,8 @@ struct ProgramTerminated {
   int signal;
 };
 
-// endProgram, and the end of redirected input in pollKey: close files, restore, exit 0.
+// endProgram, and the end of redirected input at a wait for a key outside line
+// entry: close files, restore, exit 0.
 struct ProgramEnd {};
 
 }  // namespace kesmaint

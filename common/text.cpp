@@ -293,9 +293,15 @@ std::int16_t wholeNumberFromText(std::string_view text) {
   return roundToInt16(numberFromText(text));
 }
 
+char* writeNumberText(std::int64_t n, char* out) {
+  char* const end = out + kMaxNumberText;
+  if (n >= 0) *out++ = ' ';
+  return std::to_chars(out, end, n).ptr;
+}
+
 Text numberText(std::int64_t n) {
-  Text digits = std::to_string(n);
-  return n < 0 ? digits : " " + digits;
+  char buffer[kMaxNumberText];
+  return Text(buffer, writeNumberText(n, buffer));
 }
 
 Text trimLeadingBlanks(std::string_view text) {
@@ -304,11 +310,11 @@ Text trimLeadingBlanks(std::string_view text) {
   return Text(text.substr(start));
 }
 
+char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 Text upperCase(std::string_view text) {
   Text upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = upperCase(c);
   return upper;
 }
 

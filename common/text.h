@@ -32,8 +32,16 @@ std::int16_t wholeNumberFromText(std::string_view text);
 // A blank (or '-') then the decimal digits: 5 gives " 5", -3 gives "-3".
 // Takes 64 bits so that record numbers past 32,767 show whole.
 Text numberText(std::int64_t n);
+// The longest numberText: a sign and the 19 digits of the most negative number.
+inline constexpr std::size_t kMaxNumberText = 20;
+// Writes numberText(n) at `out`, which has room for kMaxNumberText characters, and
+// returns the end of what it wrote. Allocates nothing: a reset shows two numbers
+// for every record.
+char* writeNumberText(std::int64_t n, char* out);
 
 Text trimLeadingBlanks(std::string_view text);
+// a to z made capitals; every other byte, the code page's letters too, unchanged.
+char upperCase(char c);
 Text upperCase(std::string_view text);
 // n blanks; negative n raises error 5.
 Text blanks(int n);

@@ -28,11 +28,6 @@ int pauseMilliseconds(int seconds) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-Text keyText(Key key) {
-  if (key.code != 0) return Text(1, static_cast<char>(key.code));
-  return Text{'\0', static_cast<char>(key.scan)};
-}
-
 }  // namespace
 
 Console::Console(ConsoleBackend& backend) : backend_(backend) {}
@@ -73,8 +68,10 @@ void Console::printLine(std::string_view text) {
 }
 
 void Console::printNumber(std::int64_t n) {
-  // The printed-number format is printed as one item, like printText.
-  const std::string text = printedNumberText(n);
+  char buffer[kMaxNumberText + 1];
+  char* end = writeNumberText(n, buffer);
+  *end++ = ' ';
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   screen_.printText(text);
   drawn(text);
 }
@@ -121,16 +118,6 @@ Text Console::inputLine() {
       }
     }
   }
-}
-
-Text Console::pollKey() {
-  if (!queue_.empty()) {
-    Key key = queue_.front();
-    queue_.pop_front();
-    return keyText(key);
-  }
-  if (auto key = backend_.readKey(0, /*inLineEntry=*/false)) return keyText(*key);
-  return Text();
 }
 
 void Console::ringBell() { backend_.bell(); }

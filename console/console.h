@@ -25,14 +25,13 @@ class Console {
   void placeCursor(int row, int column);
   void printText(std::string_view text);
   void printLine(std::string_view text);
+  // The number as numberText gives it and one blank after, printed as one item.
   void printNumber(std::int64_t n);
   void printCentred(int row, std::string_view text);
 
   // Keyboard line entry at the cursor, ended by Enter, then a line end.
   // Ctrl+C throws ProgramBreak after emptying the key buffer.
   Text inputLine();
-  // One waiting key: "" if none, one character, or "\0" + scan code. Never waits.
-  Text pollKey();
   void ringBell();
   // Waits n seconds or until a key arrives (the key stays waiting).
   void sleepSeconds(int n);

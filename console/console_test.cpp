@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "common/fatal_error.h"
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
 
 namespace kesmaint {
 namespace {
@@ -24,6 +26,17 @@ std::vector<std::string> framesAndReads(const ScriptedBackend& backend) {
 bool called(const ScriptedBackend& backend, const std::string& call) {
   const auto& calls = backend.calls();
   return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// Whether the console holds no key back: with the script used up, the next wait for
+// a key then ends the program.
+bool holdsNoKey(Console& console) {
+  try {
+    console.pauseForEnter();
+    return false;
+  } catch (const ProgramEnd&) {
+    return true;
+  }
 }
 
 // Each print passes its characters to the transcript (a line end as CR LF), sounds
@@ -115,7 +128,7 @@ TEST(ConsoleTest, BreakDuringLineEntry) {
     EXPECT_EQ(backend.lastFrame().rowText(1).substr(0, 21), "Enter Your Choice: 2 ");
     EXPECT_EQ(backend.lastFrame().cursorColumn(), 21);
     EXPECT_EQ(backend.lastCursor(), CursorShape::kHidden);
-    EXPECT_EQ(console.pollKey(), "");
+    EXPECT_TRUE(holdsNoKey(console));
   }
 }
 
@@ -127,7 +140,7 @@ TEST(ConsoleTest, BreakEmptiesTheConsoleQueue) {
   console.sleepSeconds(2);  // takes a, Ctrl+C, z, z and then q into its queue
   EXPECT_EQ(backend.keysLeft(), 0u);
   EXPECT_THROW(console.inputLine(), ProgramBreak);
-  EXPECT_EQ(console.pollKey(), "");
+  EXPECT_TRUE(holdsNoKey(console));
 }
 
 // Running out of keys in line entry is error 62, as at the end of redirected input.
@@ -142,16 +155,44 @@ TEST(ConsoleTest, InputLinePastEndOfKeys) {
   }
 }
 
-TEST(ConsoleTest, PollKeyTexts) {
-  ScriptedBackend backend("a");
-  backend.pressExtended(scan::kF1).pressExtended(scan::kCtrlBreak).type("\r");
+// A number prints as a blank or '-', its digits and one trailing blank, the whole
+// of it one item for the fit rule.
+TEST(ConsoleTest, PrintNumber) {
+  struct Case {
+    std::int64_t n;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, " 0 "},
+      {7, " 7 "},
+      {-3, "-3 "},
+      {32767, " 32767 "},
+      {-32768, "-32768 "},
+      {40000, " 40000 "},  // record numbers past 16 bits show whole
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
+      {std::numeric_limits<std::int64_t>::max(), " 9223372036854775807 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    ScriptedBackend backend;
+    Console console(backend);
+    console.placeCursor(2, 5);
+    console.printNumber(c.n);
+    const int width = static_cast<int>(c.text.size());
+    EXPECT_EQ(console.screen().rowText(2).substr(4, c.text.size() + 1), c.text + " ");
+    EXPECT_EQ(console.screen().cursorColumn(), 5 + width);
+    EXPECT_EQ(backend.transcriptText(), c.text);
+  }
+
+  ScriptedBackend backend;
   Console console(backend);
-  EXPECT_EQ(console.pollKey(), "a");
-  EXPECT_EQ(console.pollKey(), std::string({'\0', '\x3b'}));
-  EXPECT_EQ(console.pollKey(), std::string(2, '\0'));
-  EXPECT_EQ(console.pollKey(), "\r");
-  EXPECT_EQ(console.pollKey(), "");
-  EXPECT_FALSE(called(backend, "read -1"));
+  console.placeCursor(2, 78);
+  console.printNumber(5);
+  EXPECT_EQ(console.screen().rowText(2).substr(77), " 5 ");
+  EXPECT_EQ(console.screen().cursorRow(), 2);
+  console.placeCursor(3, 79);
+  console.printNumber(5);
+  EXPECT_EQ(console.screen().rowText(4).substr(0, 3), " 5 ");
 }
 
 // A key typed during the pause ends it early and is the first key of the next line
@@ -210,18 +251,18 @@ TEST(ConsoleTest, PauseForEnterEndsOnKeyTypedBefore) {
   const std::vector<std::string> want = {"bell", "present hidden", "bell",
                                          "present hidden wait", "read -1"};
   EXPECT_EQ(backend.calls(), want);
-  EXPECT_EQ(console.pollKey(), "");
+  EXPECT_TRUE(holdsNoKey(console));
 }
 
 // A pause started with nothing waiting blocks for the next key, whichever it is,
 // and a key held back by an earlier timed pause ends it without reading.
 TEST(ConsoleTest, PauseForEnterWaitsForAnyKey) {
   ScriptedBackend backend;
-  backend.later().pressExtended(scan::kF1).type("n");
+  backend.later().pressExtended(scan::kF1).type("n\r");
   Console console(backend);
   console.pauseForEnter();
-  EXPECT_EQ(backend.keysLeft(), 1u);
-  EXPECT_EQ(console.pollKey(), "n");
+  EXPECT_EQ(backend.keysLeft(), 2u);
+  EXPECT_EQ(console.inputLine(), "n");
 
   ScriptedBackend early;
   early.later().type("k");
@@ -229,7 +270,7 @@ TEST(ConsoleTest, PauseForEnterWaitsForAnyKey) {
   sleeper.sleepSeconds(2);
   sleeper.pauseForEnter();
   EXPECT_EQ(std::count(early.calls().begin(), early.calls().end(), "read -1"), 0);
-  EXPECT_EQ(sleeper.pollKey(), "");
+  EXPECT_TRUE(holdsNoKey(sleeper));
 }
 
 TEST(ConsoleTest, EndProgramShowsTheScreenAndThrows) {

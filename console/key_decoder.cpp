@@ -22,7 +22,6 @@ constexpr std::size_t kMaxSequence = 16;
 
 // PC scan codes of extended keys that only this table produces.
 namespace pc {
-constexpr std::uint8_t kCtrlAt = 3;
 constexpr std::uint8_t kShiftTab = 15;
 constexpr std::uint8_t kCtrlUp = 141;
 constexpr std::uint8_t kCtrlDown = 145;
@@ -252,6 +251,22 @@ std::size_t utf8Length(unsigned char lead) {
   return 0;
 }
 
+// Whether `byte` goes on the UTF-8 character that `pending` has begun. The second
+// byte after some leads has a narrower range: below it lie overlong forms (é sent as
+// three bytes would slip past any check made on the two-byte form), above it UTF-16
+// surrogates or code points past U+10FFFF, none of them a character.
+bool continuesUtf8(std::string_view pending, unsigned char byte) {
+  if (byte < 0x80 || byte > 0xBF) return false;
+  if (pending.size() > 1) return true;
+  switch (static_cast<unsigned char>(pending[0])) {
+    case 0xE0: return byte >= 0xA0;
+    case 0xED: return byte <= 0x9F;
+    case 0xF0: return byte >= 0x90;
+    case 0xF4: return byte <= 0x8F;
+    default: return true;
+  }
+}
+
 char32_t decodeUtf8(std::string_view bytes) {
   auto byte = [&bytes](std::size_t i) {
     return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
@@ -267,11 +282,18 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<Key>& out) {
   for (char c : bytes) feedByte(static_cast<unsigned char>(c), out);
 }
 
-void KeyDecoder::timeout(std::vector<Key>& out) {
+void KeyDecoder::timeout(std::chrono::nanoseconds quiet, std::vector<Key>& out) {
+  if (quiet < kEscapeWait) return;
   if (pending_.size() == 1 && static_cast<unsigned char>(pending_[0]) == kEsc) {
     out.push_back(Key{kEsc, 0});
   }
   pending_.clear();
+}
+
+std::optional<std::chrono::nanoseconds> KeyDecoder::waitLeft(
+    std::chrono::nanoseconds quiet) const {
+  if (pending_.empty()) return std::nullopt;
+  return quiet < kEscapeWait ? kEscapeWait - quiet : std::chrono::nanoseconds::zero();
 }
 
 void KeyDecoder::feedByte(unsigned char byte, std::vector<Key>& out) {
@@ -291,7 +313,7 @@ void KeyDecoder::feedByte(unsigned char byte, std::vector<Key>& out) {
   } else if (byte == kDel) {
     out.push_back(Key{kBackspace, 0});
   } else if (byte == kNul) {
-    out.push_back(ext(pc::kCtrlAt));
+    out.push_back(ext(scan::kCtrlAt));
   } else {
     out.push_back(Key{byte, 0});
   }
@@ -325,8 +347,9 @@ void KeyDecoder::feedEscape(unsigned char byte, std::vector<Key>& out) {
 }
 
 void KeyDecoder::feedUtf8(unsigned char byte, std::vector<Key>& out) {
-  if (byte < 0x80 || byte > 0xBF) {
-    // Not a continuation byte: the character was cut short.
+  if (!continuesUtf8(pending_, byte)) {
+    // The character was cut short, or is no character: the byte starts afresh (and
+    // a stray continuation byte is dropped there).
     pending_.clear();
     feedByte(byte, out);
     return;

@@ -1,8 +1,9 @@
 // KeyDecoder: the bytes a terminal sends for key presses, turned into PC keys.
 //
-// Pure: bytes go in through feed(), the caller reports a quiet spell through
-// timeout(), keys come out. It never reads the terminal and never looks at a clock,
-// so a test can feed any split of any sequence without sleeping.
+// Pure: bytes go in through feed(), the caller tells timeout() how long the terminal
+// has been quiet since, keys come out. The decoder decides when a quiet spell settles
+// what is pending; it never reads the terminal and never looks at a clock, so a test
+// can feed any split of any sequence and any quiet spell without sleeping.
 //
 // What comes out:
 //   - A printable byte is that character; a control byte (Ctrl+letter, Tab, Enter)
@@ -22,10 +23,12 @@
 //     must not act as Ctrl+A or, for a note (13), as Enter. Without UTF-8, bytes
 //     128-255 are taken as code-page characters as they are.
 //
-// timeout() after a quiet spell: a lone pending ESC is the Esc key (27); any other
-// unfinished sequence or UTF-8 character is dropped.
+// After a quiet spell of kEscapeWait: a lone pending ESC is the Esc key (27); any
+// other unfinished sequence or UTF-8 character is dropped.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +39,21 @@ namespace kesmaint {
 
 class KeyDecoder {
  public:
+  // How long a lone ESC waits for the rest of a sequence before it counts as the Esc
+  // key. Terminals send a key's sequence in one write; over a slow link its bytes can
+  // still arrive apart, and 50 ms covers that without making Esc feel slow.
+  static constexpr std::chrono::milliseconds kEscapeWait{50};
+
   explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
 
   // Decodes `bytes`, appending every key they complete to `out`.
   void feed(std::string_view bytes, std::vector<Key>& out);
-  // The terminal has been quiet for a while: settles what is pending.
-  void timeout(std::vector<Key>& out);
+  // The terminal has been quiet for `quiet` since the last byte fed: from
+  // kEscapeWait on, settles what is pending; before that, does nothing.
+  void timeout(std::chrono::nanoseconds quiet, std::vector<Key>& out);
+  // How much longer than `quiet` what is pending waits for its next byte: nullopt
+  // when nothing is pending, zero when timeout() would settle it now.
+  std::optional<std::chrono::nanoseconds> waitLeft(std::chrono::nanoseconds quiet) const;
   // True while part of a sequence or character waits for its next byte.
   bool pending() const { return !pending_.empty(); }
   // Forgets what is pending (the key buffer is being emptied).

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kesmaint {
 namespace {
+
+using std::chrono::milliseconds;
+constexpr auto kQuiet = KeyDecoder::kEscapeWait;
 
 Key ch(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
 Key ext(int scanCode) { return Key{0, static_cast<std::uint8_t>(scanCode)}; }
@@ -109,6 +113,14 @@ const std::vector<Case> kFamilies = {
     {"\xF0\x9F\x98\x80", {}},          // an emoji
     {"\xFF\x80\xBFk", {ch('k')}},      // bytes that start no character
     {"\xC3k", {ch('k')}},              // a character cut short
+    // Malformed UTF-8 is refused, never taken for the character it imitates.
+    {"\xC1\xA9k", {ch('k')}},          // é (U+E9) as an overlong two-byte form
+    {"\xE0\x83\xA9k", {ch('k')}},      // é in three bytes
+    {"\xF0\x80\x83\xA9k", {ch('k')}},  // é in four bytes
+    {"\xE0\x81\x81", {}},             // 'A' in three bytes: not a letter either
+    {"\xED\xA0\x80\xED\xBF\xBFk", {ch('k')}},  // UTF-16 surrogates
+    {"\xF4\x90\x80\x80k", {ch('k')}},  // past U+10FFFF
+    {"\xE0\xA0\x80\xF0\x90\x80\x80k", {ch('k')}},  // shortest forms, not in the code page
 };
 
 // Every sequence of every family gives its keys, whole and in one piece.
@@ -138,26 +150,35 @@ TEST(KeyDecoder, SplitAnywhere) {
   }
 }
 
-// A lone ESC waits for what may follow; only a quiet spell makes it the Esc key.
+// A lone ESC waits for what may follow; only a quiet spell of the full wait makes
+// it the Esc key, and the decoder says how much of the wait is left.
 TEST(KeyDecoder, LoneEscapeAfterQuiet) {
   KeyDecoder decoder;
   std::vector<Key> keys;
+  EXPECT_EQ(decoder.waitLeft(milliseconds(0)), std::nullopt);
   decoder.feed("a\033", keys);
   EXPECT_EQ(keys, std::vector<Key>{ch('a')});
+  EXPECT_EQ(decoder.waitLeft(milliseconds(0)), kQuiet);
+  EXPECT_EQ(decoder.waitLeft(kQuiet - milliseconds(1)), milliseconds(1));
+  decoder.timeout(kQuiet - milliseconds(1), keys);
+  EXPECT_EQ(keys, std::vector<Key>{ch('a')});
   EXPECT_TRUE(decoder.pending());
-  decoder.timeout(keys);
+  EXPECT_EQ(decoder.waitLeft(kQuiet), milliseconds(0));
+  EXPECT_EQ(decoder.waitLeft(kQuiet * 10), milliseconds(0));
+  decoder.timeout(kQuiet, keys);
   EXPECT_EQ(keys, (std::vector<Key>{ch('a'), kEsc}));
   EXPECT_FALSE(decoder.pending());
 
-  // Without the quiet spell the same ESC starts a sequence.
+  // A spell just short of the wait leaves the ESC to start a sequence.
   keys.clear();
   decoder.feed("\033", keys);
+  decoder.timeout(kQuiet - milliseconds(1), keys);
   decoder.feed("[D", keys);
   EXPECT_EQ(keys, std::vector<Key>{ext(75)});
 
   // A timeout with nothing pending gives nothing.
   keys.clear();
-  decoder.timeout(keys);
+  decoder.timeout(kQuiet, keys);
   EXPECT_TRUE(keys.empty());
 }
 
@@ -169,7 +190,7 @@ TEST(KeyDecoder, UnfinishedSequenceDropped) {
     std::vector<Key> keys;
     decoder.feed(partial, keys);
     EXPECT_TRUE(decoder.pending());
-    decoder.timeout(keys);
+    decoder.timeout(kQuiet, keys);
     EXPECT_TRUE(keys.empty());
     EXPECT_FALSE(decoder.pending());
     decoder.feed("a", keys);

@@ -34,6 +34,8 @@ inline constexpr std::uint8_t kCtrlPageDown = 118;
 inline constexpr std::uint8_t kCtrlHome = 119;
 inline constexpr std::uint8_t kCtrlPageUp = 132;
 inline constexpr std::uint8_t kCtrlBreak = 0;
+// Ctrl+@ (NUL, Ctrl+Space): code 0 with scan 3, never scan 0, which is Ctrl+Break.
+inline constexpr std::uint8_t kCtrlAt = 3;
 }  // namespace scan
 
 }  // namespace kesmaint

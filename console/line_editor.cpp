@@ -27,11 +27,24 @@ constexpr std::uint8_t kCtrlBracket = 29;    // left
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::size_t kTabStop = 8;
 
+// Control keys with no job in line entry: typed into the text as characters.
+constexpr std::uint8_t kCtrlA = 1;
+constexpr std::uint8_t kCtrlD = 4;
+constexpr std::uint8_t kCtrlO = 15;
+constexpr std::uint8_t kCtrlP = 16;
+constexpr std::uint8_t kCtrlQ = 17;
+constexpr std::uint8_t kCtrlS = 19;
+constexpr std::uint8_t kCtrlV = 22;
+constexpr std::uint8_t kCtrlW = 23;
+constexpr std::uint8_t kCtrlX = 24;
+constexpr std::uint8_t kCtrlY = 25;
+constexpr std::uint8_t kCtrlZ = 26;
+
 // Control codes typed into the text as characters; the other codes below 32 act.
 bool typedControl(std::uint8_t code) {
   switch (code) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
+    case kCtrlA: case kCtrlD: case kCtrlO: case kCtrlP: case kCtrlQ: case kCtrlS:
+    case kCtrlV: case kCtrlW: case kCtrlX: case kCtrlY: case kCtrlZ:
       return true;
     default:
       return false;
@@ -47,12 +60,37 @@ bool functionKey(std::uint8_t scanCode) {
          scanCode == scan::kF12;
 }
 
-// The keys that move or delete, whatever the keyboard sent for them.
-enum class Action {
+}  // namespace
+
+// What a key does in line entry, whatever the keyboard sent for it.
+enum class LineEditor::Action {
   kType, kEndEntry, kDeleteLeft, kDeleteHere, kLeft, kRight, kHome, kEnd, kWordLeft,
   kWordRight, kDeleteToEnd, kDeleteLine, kTabToStop, kToggleInsert, kNothingClearsInsert,
   kNothingKeepsInsert, kBreak, kBell
 };
+
+namespace {
+
+using Action = LineEditor::Action;
+
+// Moving the edit position, and deleting from it to the end or the whole line,
+// leave insert mode; typing and single-character deletes keep it.
+bool endsInsertMode(Action action) {
+  switch (action) {
+    case Action::kLeft:
+    case Action::kRight:
+    case Action::kHome:
+    case Action::kEnd:
+    case Action::kWordLeft:
+    case Action::kWordRight:
+    case Action::kDeleteToEnd:
+    case Action::kDeleteLine:
+    case Action::kNothingClearsInsert:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Action actionOf(Key key) {
   if (key.code == 0) {
@@ -133,16 +171,58 @@ void LineEditor::moveWordRight() {
 }
 
 LineEditor::Outcome LineEditor::applyKey(Key key) {
-  Action action = actionOf(key);
+  const Action action = actionOf(key);
   switch (action) {
-    case Action::kType:
-      type(key.code);
-      break;
+    case Action::kBreak:
+      return Outcome::kBreak;
     case Action::kEndEntry:
       insert_ = false;
       // The line end goes from the row the cursor is on, which is the edit position.
       screen_.lineEnd();
       return Outcome::kEntered;
+    default:
+      if (endsInsertMode(action)) insert_ = false;
+      if (!moveEditPosition(action) && !deleteText(action)) edit(action, key.code);
+      showText();
+      placeCursor();
+      return Outcome::kEditing;
+  }
+}
+
+// The keys that move the edit position; false for any other.
+bool LineEditor::moveEditPosition(Action action) {
+  switch (action) {
+    case Action::kLeft:
+      if (position_ > 0) --position_;
+      return true;
+    case Action::kRight:
+      // Past the end the text grows by a blank.
+      if (position_ < text_.size()) {
+        ++position_;
+      } else {
+        type(kBlank);
+      }
+      return true;
+    case Action::kHome:
+      position_ = 0;
+      return true;
+    case Action::kEnd:
+      position_ = text_.size();
+      return true;
+    case Action::kWordLeft:
+      moveWordLeft();
+      return true;
+    case Action::kWordRight:
+      moveWordRight();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The keys that delete; false for any other.
+bool LineEditor::deleteText(Action action) {
+  switch (action) {
     case Action::kDeleteLeft:
       if (position_ > 0) {
         --position_;
@@ -150,46 +230,27 @@ LineEditor::Outcome LineEditor::applyKey(Key key) {
       } else if (!text_.empty()) {
         text_.erase(0, 1);
       }
-      break;
+      return true;
     case Action::kDeleteHere:
       if (position_ < text_.size()) text_.erase(position_, 1);
-      break;
-    case Action::kLeft:
-      insert_ = false;
-      if (position_ > 0) --position_;
-      break;
-    case Action::kRight:
-      insert_ = false;
-      if (position_ < text_.size()) {
-        ++position_;
-      } else {
-        type(kBlank);
-      }
-      break;
-    case Action::kHome:
-      insert_ = false;
-      position_ = 0;
-      break;
-    case Action::kEnd:
-      insert_ = false;
-      position_ = text_.size();
-      break;
-    case Action::kWordLeft:
-      insert_ = false;
-      moveWordLeft();
-      break;
-    case Action::kWordRight:
-      insert_ = false;
-      moveWordRight();
-      break;
+      return true;
     case Action::kDeleteToEnd:
-      insert_ = false;
       text_.erase(position_);
-      break;
+      return true;
     case Action::kDeleteLine:
-      insert_ = false;
       text_.clear();
       position_ = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Typing, the insert flag, and the keys that only ring or do nothing.
+void LineEditor::edit(Action action, std::uint8_t character) {
+  switch (action) {
+    case Action::kType:
+      type(character);
       break;
     case Action::kTabToStop:
       // One bell at most when the line fills up part way.
@@ -200,19 +261,12 @@ LineEditor::Outcome LineEditor::applyKey(Key key) {
     case Action::kToggleInsert:
       insert_ = !insert_;
       break;
-    case Action::kNothingClearsInsert:
-      insert_ = false;
-      break;
-    case Action::kNothingKeepsInsert:
-      break;
-    case Action::kBreak:
-      return Outcome::kBreak;
     case Action::kBell:
       ++bells_;
       break;
+    default:
+      break;
   }
-  show();
-  return Outcome::kEditing;
 }
 
 // The screen scrolled while the text was written: every cell of the entry in rows
@@ -237,9 +291,8 @@ void LineEditor::putAt(Place place, std::uint8_t character) {
 
 // Brings the screen in line with the text: characters already shown are written in
 // place, new ones follow the writing rule from the cell after the previous one (and
-// may scroll), cells of removed characters are blanked. Then the cursor goes to the
-// edit position.
-void LineEditor::show() {
+// may scroll), cells of removed characters are blanked.
+void LineEditor::showText() {
   std::size_t length = text_.size();
   std::size_t kept = std::min(length, shown_.size());
   for (std::size_t i = 0; i < kept; ++i) {
@@ -254,6 +307,11 @@ void LineEditor::show() {
     followScrolls();
     shown_.push_back(Place{screen_.cursorRow(), screen_.cursorColumn() - 1});
   }
+}
+
+// The screen's cursor to the cell of the edit position.
+void LineEditor::placeCursor() {
+  const std::size_t length = text_.size();
   Place cursor = start_;
   if (position_ < length) {
     cursor = shown_[position_];

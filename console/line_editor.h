@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxLineLength = 255;
 class LineEditor {
  public:
   enum class Outcome { kEditing, kEntered, kBreak };
+  // What a key does in line entry (line_editor.cpp maps each key to one).
+  enum class Action;
 
   // Starts an empty entry at the screen's cursor.
   explicit LineEditor(Screen& screen);
@@ -41,10 +43,14 @@ class LineEditor {
     int column;
   };
 
+  bool moveEditPosition(Action action);
+  bool deleteText(Action action);
+  void edit(Action action, std::uint8_t character);
   bool type(std::uint8_t character);
   void moveWordLeft();
   void moveWordRight();
-  void show();
+  void showText();
+  void placeCursor();
   void followScrolls();
   void putAt(Place place, std::uint8_t character);
 

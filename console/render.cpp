@@ -88,16 +88,26 @@ Frame captureFrame(const Screen& screen, CursorShape cursor) {
 std::string Renderer::render(const Frame& frame, TerminalSize size) {
   std::string out;
   const bool full = !drawn_.has_value();
-  const int rows = std::min(kScreenRows, size.rows);
-  const int columns = std::min(kScreenColumns, size.columns);
   // Whether the terminal's cursor is hidden now; after invalidate() we cannot know.
   bool hidden = !full && drawn_->cursor == CursorShape::kHidden;
-
   if (full) {
     out += kResetColours;
     out += kEraseTerminal;
     attribute_.reset();
   }
+  const bool drewCells = drawCells(out, frame, size, hidden);
+  const bool cursorMoved =
+      full || frame.cursorRow != drawn_->cursorRow || frame.cursorColumn != drawn_->cursorColumn;
+  if (drewCells || cursorMoved) placeCursor(out, frame, size);
+  shapeCursor(out, frame.cursor, hidden);
+  drawn_ = frame;
+  return out;
+}
+
+bool Renderer::drawCells(std::string& out, const Frame& frame, TerminalSize size, bool& hidden) {
+  const bool full = !drawn_.has_value();
+  const int rows = std::min(kScreenRows, size.rows);
+  const int columns = std::min(kScreenColumns, size.columns);
   // Where the terminal's cursor stands while we draw; 0 when we cannot be sure.
   int atRow = 0;
   int atColumn = 0;
@@ -125,25 +135,27 @@ std::string Renderer::render(const Frame& frame, TerminalSize size) {
       atColumn = column < size.columns ? column + 1 : 0;
     }
   }
+  return drewCells;
+}
 
-  const bool cursorMoved =
-      full || frame.cursorRow != drawn_->cursorRow || frame.cursorColumn != drawn_->cursorColumn;
-  if (drewCells || cursorMoved) {
-    // Column 81 is the pending position: nothing shows there, the cursor sits on 80.
-    const int row = std::min(frame.cursorRow, std::max(rows, 1));
-    const int column = std::min({frame.cursorColumn, kScreenColumns, std::max(columns, 1)});
-    out += cursorTo(row, column);
-  }
-  if (frame.cursor == CursorShape::kHidden) {
+void Renderer::placeCursor(std::string& out, const Frame& frame, TerminalSize size) {
+  const int rows = std::min(kScreenRows, size.rows);
+  const int columns = std::min(kScreenColumns, size.columns);
+  // Column 81 is the pending position: nothing shows there, the cursor sits on 80.
+  const int row = std::min(frame.cursorRow, std::max(rows, 1));
+  const int column = std::min({frame.cursorColumn, kScreenColumns, std::max(columns, 1)});
+  out += cursorTo(row, column);
+}
+
+void Renderer::shapeCursor(std::string& out, CursorShape shape, bool hidden) const {
+  if (shape == CursorShape::kHidden) {
     if (!hidden) out += kHideCursor;
-  } else {
-    if (full || drawn_->cursor != frame.cursor) {
-      out += frame.cursor == CursorShape::kUnderline ? kUnderlineCursor : kBlockCursor;
-    }
-    if (hidden) out += kShowCursor;
+    return;
   }
-  drawn_ = frame;
-  return out;
+  if (!drawn_ || drawn_->cursor != shape) {
+    out += shape == CursorShape::kUnderline ? kUnderlineCursor : kBlockCursor;
+  }
+  if (hidden) out += kShowCursor;
 }
 
 bool Renderer::changesWithin(const Frame& frame, int row, int column, int columns) const {

@@ -66,6 +66,13 @@ class Renderer {
   static std::string cursorTo(int row, int column);
 
  private:
+  // The cells that differ from the drawn frame (all of them after invalidate()),
+  // hiding the cursor first if it shows; true when any were sent.
+  bool drawCells(std::string& out, const Frame& frame, TerminalSize size, bool& hidden);
+  // The terminal cursor to the frame's cursor, within the terminal's size.
+  static void placeCursor(std::string& out, const Frame& frame, TerminalSize size);
+  // The cursor hidden, or shown in `shape`; `hidden` says whether it is hidden now.
+  void shapeCursor(std::string& out, CursorShape shape, bool hidden) const;
   void sendCell(std::string& out, const Cell& cell);
   // Whether a cell within a few columns after `column` on `row` has changed.
   bool changesWithin(const Frame& frame, int row, int column, int columns) const;

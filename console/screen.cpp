@@ -1,7 +1,5 @@
 #include "console/screen.h"
 
-#include <array>
-
 #include "common/fatal_error.h"
 
 namespace kesmaint {
@@ -36,21 +34,6 @@ std::uint8_t colourAttribute(int foreground, int background) {
                        ((static_cast<unsigned>(background) & 0x07u) << 4);
   if (foreground >= 16) attribute |= 0x80u;
   return static_cast<std::uint8_t>(attribute);
-}
-
-std::string printedNumberText(std::int64_t n) {
-  // Built from the end in a buffer: this runs twice per record during a reset.
-  // The magnitude as unsigned, so that the most negative value has one too.
-  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::array<char, 24> buffer{};  // sign, up to 20 digits, blank
-  std::size_t start = buffer.size();
-  buffer[--start] = ' ';
-  do {
-    buffer[--start] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  buffer[--start] = n < 0 ? '-' : ' ';
-  return std::string(buffer.data() + start, buffer.size() - start);
 }
 
 Screen::Screen() { clearScreen(); }
@@ -198,8 +181,6 @@ void Screen::printLine(std::string_view text) {
   writeItem(text);
   lineEnd();
 }
-
-void Screen::printNumber(std::int64_t n) { writeItem(printedNumberText(n)); }
 
 void Screen::printCentred(int row, std::string_view text) {
   // Computed wide so that a huge text gives a negative column, not a wrapped one.

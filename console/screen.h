@@ -33,9 +33,6 @@ struct Cell {
 // foregrounds 16 to 31. Ranges are not checked here.
 std::uint8_t colourAttribute(int foreground, int background);
 
-// The printed-number format: a blank or '-', the digits, one trailing blank.
-std::string printedNumberText(std::int64_t n);
-
 class Screen {
  public:
   Screen();
@@ -45,7 +42,6 @@ class Screen {
   void placeCursor(int row, int column);
   void printText(std::string_view text);
   void printLine(std::string_view text);
-  void printNumber(std::int64_t n);
   void printCentred(int row, std::string_view text);
 
   // One character by the writing rule, control characters acting as such.

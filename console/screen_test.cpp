@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <functional>
 #include <string>
 
@@ -256,42 +255,6 @@ TEST(ScreenTest, PrintLineAfterFullRowMovesOnce) {
   screen.printLine("");
   EXPECT_EQ(screen.cursorRow(), 7);
   EXPECT_EQ(screen.cursorColumn(), 1);
-}
-
-TEST(ScreenTest, PrintNumberFormat) {
-  struct Case {
-    std::int64_t n;
-    std::string text;
-  };
-  const Case cases[] = {
-      {0, " 0 "},
-      {7, " 7 "},
-      {-3, "-3 "},
-      {32767, " 32767 "},
-      {-32768, "-32768 "},
-      {40000, " 40000 "},  // record numbers past 16 bits show whole
-      {LLONG_MIN, "-9223372036854775808 "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.n);
-    Screen screen;
-    screen.placeCursor(2, 5);
-    screen.printNumber(c.n);
-    EXPECT_EQ(cells(screen, 2, 5, static_cast<int>(c.text.size()) + 1), c.text + " ");
-    EXPECT_EQ(screen.cursorColumn(), 5 + static_cast<int>(c.text.size()));
-  }
-}
-
-// The number is one item for the fit rule, its trailing blank included.
-TEST(ScreenTest, PrintNumberFitsAsOneItem) {
-  Screen screen;
-  screen.placeCursor(2, 78);
-  screen.printNumber(5);
-  EXPECT_EQ(screen.cursorRow(), 2);
-  EXPECT_EQ(cells(screen, 2, 78, 3), " 5 ");
-  screen.placeCursor(3, 79);
-  screen.printNumber(5);
-  EXPECT_EQ(cells(screen, 4, 1, 3), " 5 ");
 }
 
 // Column 41 - (L + 1) div 2; the text never wraps, and past 80 characters it is refused

@@ -1,8 +1,7 @@
 #include "console/stream_backend.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <utility>
 
 #include "common/fatal_error.h"
 
@@ -13,13 +12,14 @@ constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kNul = 0x00;
 constexpr Key kEnterKey{kCr, 0};
-constexpr Key kCtrlAtKey{0, 3};
+constexpr Key kCtrlAtKey{0, scan::kCtrlAt};
 
 }  // namespace
 
-StreamBackend::StreamBackend(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
-  if (isTerminal(outputFd_)) display_.emplace(outputFd_, environmentIsUtf8());
-  if (isTerminal(inputFd_)) terminalKeys_.emplace(inputFd_, environmentIsUtf8());
+StreamBackend::StreamBackend(int inputFd, int outputFd, TimeSource now)
+    : inputFd_(inputFd), outputFd_(outputFd), now_(std::move(now)) {
+  if (isTerminal(outputFd_)) display_.emplace(outputFd_, environmentIsUtf8(), now_);
+  if (isTerminal(inputFd_)) terminalKeys_.emplace(inputFd_, environmentIsUtf8(), now_);
   if (display_ || terminalKeys_) guardTerminal(this);
 }
 
@@ -41,9 +41,7 @@ std::optional<Key> StreamBackend::readKey(int timeoutMs, bool inLineEntry) {
 }
 
 std::optional<Key> StreamBackend::readRedirected(int timeoutMs, bool inLineEntry) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  KeyReadDeadline deadline(timeoutMs, now_);
   for (;;) {
     checkSignals();
     while (next_ < input_.size()) {
@@ -60,21 +58,14 @@ std::optional<Key> StreamBackend::readRedirected(int timeoutMs, bool inLineEntry
       throw ProgramEnd{};
     }
     // A pipe may not have its next byte yet: wait for it as for a key.
-    const Clock::time_point now = Clock::now();
-    const bool expired = timeoutMs >= 0 && now >= deadline;
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      wait = expired ? 0
-                     : static_cast<int>(
-                           std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    }
-    switch (readAvailable(inputFd_, wait, input_, signals_.wakeFd())) {
+    switch (deadline.wait(inputFd_, input_, signals_.wakeFd())) {
       case InputWait::kBytes:
         next_ = 0;
         break;
       case InputWait::kQuiet:
-        if (expired) return std::nullopt;
         break;
+      case InputWait::kTimeUp:
+        return std::nullopt;
       case InputWait::kEnded:
         ended_ = true;
         break;

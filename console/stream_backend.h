@@ -6,9 +6,9 @@
 // (13): files written on any system read the same. NUL gives the Ctrl+@ key (code 0,
 // scan 3), never the Ctrl+Break key (0, 0). Other control bytes are the keys of
 // their codes. At the end of input, line entry fails with error 62 ("Input past end
-// of file"), and a key poll ends the program as endProgram does (ProgramEnd). When
-// standard input is still the terminal, its keyboard is read as the terminal backend
-// reads it.
+// of file"), and any other wait for a key ends the program as endProgram does
+// (ProgramEnd). When standard input is still the terminal, its keyboard is read as
+// the terminal backend reads it.
 //
 // Output: a redirected standard output receives the transcript, the characters that
 // printing writes with CR LF line ends, and never an escape sequence; frames are not
@@ -16,6 +16,7 @@
 // frames are drawn on it as the terminal backend draws them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,7 +29,9 @@ namespace kesmaint {
 
 class StreamBackend : public ConsoleBackend {
  public:
-  StreamBackend(int inputFd = 0, int outputFd = 1);
+  // Time (for waits, the Esc key and the frame rate) is measured on `now`.
+  explicit StreamBackend(int inputFd = 0, int outputFd = 1,
+                         TimeSource now = std::chrono::steady_clock::now);
   ~StreamBackend() override;
   StreamBackend(const StreamBackend&) = delete;
   StreamBackend& operator=(const StreamBackend&) = delete;
@@ -50,6 +53,7 @@ class StreamBackend : public ConsoleBackend {
 
   int inputFd_;
   int outputFd_;
+  TimeSource now_;
   SignalWatch signals_;
   std::optional<TerminalKeys> terminalKeys_;  // when standard input is the terminal
   std::optional<TerminalDisplay> display_;    // when standard output is the terminal

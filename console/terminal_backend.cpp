@@ -25,19 +25,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "common/fatal_error.h"
 
 namespace kesmaint {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long a lone ESC waits for the rest of a sequence before it counts as the Esc
-// key. Terminals send a key's sequence in one write; over a slow link its bytes can
-// still arrive apart, and 50 ms covers that without making Esc feel slow.
-constexpr milliseconds kEscapeWait{50};
 // During long work, frames closer together than this are dropped (about 30 a second).
 constexpr milliseconds kFrameInterval{33};
 
@@ -94,15 +90,16 @@ void restoreGuarded() {
   std::abort();
 }
 
-int millisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
-  if (deadline <= now) return 0;
-  // Round up: waking a millisecond early would only go round once more.
-  const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
-  return static_cast<int>(std::min<long long>(left, 1'000'000));
+// Milliseconds for poll() to wait `left`: rounded up, since waking a millisecond
+// early would only go round once more.
+int pollMilliseconds(std::chrono::nanoseconds left) {
+  if (left <= std::chrono::nanoseconds::zero()) return 0;
+  const auto ms = std::chrono::ceil<milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, 1'000'000));
 }
 
-}  // namespace
-
+// Waits up to `timeoutMs` (negative: forever) for input on `fd` and reads what has
+// come into `bytes`; input on `wakeFd` ends the wait early with kQuiet.
 InputWait readAvailable(int fd, int timeoutMs, std::string& bytes, int wakeFd) {
   bytes.clear();
   pollfd watched[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -121,6 +118,23 @@ InputWait readAvailable(int fd, int timeoutMs, std::string& bytes, int wakeFd) {
   if (errno == EINTR || errno == EAGAIN) return InputWait::kQuiet;
   // A terminal whose other side has gone away reports EIO.
   return errno == EIO ? InputWait::kEnded : InputWait::kFailed;
+}
+
+}  // namespace
+
+KeyReadDeadline::KeyReadDeadline(int timeoutMs, const TimeSource& now) : now_(now) {
+  if (timeoutMs >= 0) deadline_ = now_() + milliseconds(timeoutMs);
+}
+
+InputWait KeyReadDeadline::wait(int fd, std::string& bytes, int wakeFd,
+                                std::optional<std::chrono::nanoseconds> sooner) {
+  const TimePoint now = now_();
+  const bool passed = deadline_ && now >= *deadline_;
+  std::optional<std::chrono::nanoseconds> left;
+  if (deadline_) left = *deadline_ - now;
+  if (sooner && (!left || *sooner < *left)) left = sooner;
+  const InputWait found = readAvailable(fd, left ? pollMilliseconds(*left) : -1, bytes, wakeFd);
+  return found == InputWait::kQuiet && passed ? InputWait::kTimeUp : found;
 }
 
 int writeAll(int fd, std::string_view bytes) {
@@ -179,14 +193,12 @@ struct SignalWatch::Saved {
 SignalWatch::SignalWatch() {
   gPendingSignal = 0;
   gResized = 0;
+  // Non-blocking from the start: a handler that finds the pipe full must return at
+  // once, and a child the program starts must not inherit the pipe.
   int ends[2];
-  if (pipe(ends) != 0) raiseError(err::kTooManyFiles);
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) raiseError(err::kTooManyFiles);
   wakeRead_ = ends[0];
   wakeWrite_ = ends[1];
-  for (int end : ends) {
-    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-  }
   gWakeFd = wakeWrite_;
   struct sigaction watch {};
   watch.sa_handler = onSignal;
@@ -197,7 +209,12 @@ SignalWatch::SignalWatch() {
   sigemptyset(&ignore.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) {
     Saved saved{signal, {}};
-    sigaction(signal, signal == SIGPIPE ? &ignore : &watch, &saved.action);
+    if (sigaction(signal, signal == SIGPIPE ? &ignore : &watch, &saved.action) != 0) {
+      // Unwatched, a break or a hang-up would kill the program in the middle of a
+      // write: refuse to start, with what was set up so far put back.
+      restore();
+      raiseError(err::kDeviceIoError);
+    }
     saved_.push_back(saved);
   }
 }
@@ -229,8 +246,8 @@ void SignalWatch::restore() {
 // ---------------------------------------------------------------------------
 // TerminalKeys
 
-TerminalKeys::TerminalKeys(int fd, bool utf8)
-    : fd_(fd), saved_(std::make_unique<termios>()), decoder_(utf8) {
+TerminalKeys::TerminalKeys(int fd, bool utf8, TimeSource now)
+    : fd_(fd), saved_(std::make_unique<termios>()), now_(std::move(now)), decoder_(utf8) {
   if (tcgetattr(fd_, saved_.get()) != 0) raiseError(err::kDeviceIoError);
   termios raw = *saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -252,7 +269,7 @@ TerminalKeys::~TerminalKeys() { restore(); }
 
 std::optional<Key> TerminalKeys::read(int timeoutMs, const SignalWatch& signals,
                                       const std::function<void()>& betweenWaits) {
-  const Clock::time_point deadline = Clock::now() + milliseconds(std::max(timeoutMs, 0));
+  KeyReadDeadline deadline(timeoutMs, now_);
   std::string bytes;
   for (;;) {
     betweenWaits();
@@ -261,27 +278,20 @@ std::optional<Key> TerminalKeys::read(int timeoutMs, const SignalWatch& signals,
       keys_.erase(keys_.begin());
       return key;
     }
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point escapeDeadline = lastInput_ + kEscapeWait;
-    if (decoder_.pending() && now >= escapeDeadline) {
-      decoder_.timeout(keys_);
-      continue;
-    }
-    // Wait until the caller's deadline, or less while a sequence waits for its end.
-    int wait = timeoutMs < 0 ? -1 : millisecondsUntil(deadline, now);
-    if (decoder_.pending()) {
-      const int escapeLeft = millisecondsUntil(escapeDeadline, now);
-      wait = wait < 0 ? escapeLeft : std::min(wait, escapeLeft);
-    }
-    const bool expired = timeoutMs >= 0 && now >= deadline;
-    switch (readAvailable(fd_, wait, bytes, signals.wakeFd())) {
+    // The decoder settles a pending sequence once its quiet spell is over; until
+    // then the wait is cut to what is left of the spell.
+    const std::chrono::nanoseconds quiet = now_() - lastInput_;
+    decoder_.timeout(quiet, keys_);
+    if (!keys_.empty()) continue;
+    switch (deadline.wait(fd_, bytes, signals.wakeFd(), decoder_.waitLeft(quiet))) {
       case InputWait::kBytes:
-        lastInput_ = Clock::now();
+        lastInput_ = now_();
         decoder_.feed(bytes, keys_);
         break;
       case InputWait::kQuiet:
-        if (expired) return std::nullopt;
         break;
+      case InputWait::kTimeUp:
+        return std::nullopt;
       case InputWait::kEnded:
       case InputWait::kFailed:
         // The terminal has hung up: end as its hang-up signal would.
@@ -307,15 +317,18 @@ void TerminalKeys::restore() {
 // ---------------------------------------------------------------------------
 // TerminalDisplay
 
-TerminalDisplay::TerminalDisplay(int fd, bool utf8)
-    : fd_(fd), renderer_(utf8), size_(terminalSize(fd).value_or(TerminalSize{})) {}
+TerminalDisplay::TerminalDisplay(int fd, bool utf8, TimeSource now)
+    : fd_(fd),
+      now_(std::move(now)),
+      renderer_(utf8),
+      size_(terminalSize(fd).value_or(TerminalSize{})) {}
 
 void TerminalDisplay::present(const Screen& screen, CursorShape cursor, bool waiting) {
   screen_ = &screen;
   cursor_ = cursor;
   presented_ = true;
   owed_ = true;
-  if (waiting || !lastSent_ || Clock::now() - *lastSent_ >= kFrameInterval) send();
+  if (waiting || !lastSent_ || now_() - *lastSent_ >= kFrameInterval) send();
 }
 
 void TerminalDisplay::sendOwedFrame() {
@@ -357,7 +370,7 @@ void TerminalDisplay::send() {
   write(frame);
   if (!frame.empty()) afterOutsideText_ = false;
   owed_ = false;
-  lastSent_ = Clock::now();
+  lastSent_ = now_();
 }
 
 void TerminalDisplay::write(std::string_view bytes) {
@@ -369,8 +382,8 @@ void TerminalDisplay::write(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // TerminalBackend
 
-TerminalBackend::TerminalBackend(int inputFd, int outputFd)
-    : display_(outputFd, environmentIsUtf8()), keys_(inputFd, environmentIsUtf8()) {
+TerminalBackend::TerminalBackend(int inputFd, int outputFd, TimeSource now)
+    : display_(outputFd, environmentIsUtf8(), now), keys_(inputFd, environmentIsUtf8(), now) {
   guardTerminal(this);
 }
 

@@ -26,13 +26,37 @@ struct termios;
 
 namespace kesmaint {
 
-// What waiting for input on a descriptor found.
-enum class InputWait { kBytes, kQuiet, kEnded, kFailed };
+// What waiting for input on a descriptor found: bytes; nothing (the wait was cut
+// short, or a wait before the deadline ran out); the end of input; a read error; or,
+// for a key read, its time up with nothing read.
+enum class InputWait { kBytes, kQuiet, kEnded, kFailed, kTimeUp };
 
-// Waits up to `timeoutMs` (negative: forever) for input on `fd` and reads what has
-// come into `bytes`. A signal caught by a SignalWatch whose wakeFd() is given ends
-// the wait early with kQuiet.
-InputWait readAvailable(int fd, int timeoutMs, std::string& bytes, int wakeFd = -1);
+using TimePoint = std::chrono::steady_clock::time_point;
+// Where a backend reads the time: the steady clock, or one a test moves by hand.
+using TimeSource = std::function<TimePoint()>;
+
+// The time limit of one key read, shared by the keyboard of a terminal and by
+// redirected input. A wait cut short (by a signal, or to settle a pending escape
+// sequence) just goes round again; only a wait that began at or after the deadline
+// and found nothing ends the read, so a read with timeout 0 still takes what has
+// already arrived.
+class KeyReadDeadline {
+ public:
+  // `timeoutMs` negative: no deadline.
+  KeyReadDeadline(int timeoutMs, const TimeSource& now);
+
+  // Waits for input on `fd` until the deadline, or for `sooner` if that is shorter,
+  // and reads what has come into `bytes`. A signal caught by a SignalWatch whose
+  // wakeFd() is given ends the wait early with kQuiet. kTimeUp once the deadline
+  // has passed with nothing read.
+  InputWait wait(int fd, std::string& bytes, int wakeFd,
+                 std::optional<std::chrono::nanoseconds> sooner = std::nullopt);
+
+ private:
+  TimeSource now_;
+  std::optional<TimePoint> deadline_;
+};
+
 // Writes all of `bytes`: 0 when done, else the errno with which the descriptor
 // refused them.
 int writeAll(int fd, std::string_view bytes);
@@ -63,7 +87,7 @@ class SignalWatch {
   void throwIfSignalled();
   // True once after each change of the window size.
   bool takeResize();
-  // The descriptor to give readAvailable(); -1 after restore().
+  // The descriptor to give KeyReadDeadline::wait(); -1 after restore().
   int wakeFd() const { return wakeRead_; }
   // Puts the handlers found at start back; idempotent.
   void restore();
@@ -78,8 +102,9 @@ class SignalWatch {
 // The keyboard of a terminal: raw mode, and the bytes of each key press decoded.
 class TerminalKeys {
  public:
-  // Saves the terminal's settings and puts it in raw mode.
-  TerminalKeys(int fd, bool utf8);
+  // Saves the terminal's settings and puts it in raw mode. The Esc key's quiet spell
+  // is measured on `now`.
+  TerminalKeys(int fd, bool utf8, TimeSource now);
   ~TerminalKeys();
   TerminalKeys(const TerminalKeys&) = delete;
   TerminalKeys& operator=(const TerminalKeys&) = delete;
@@ -96,9 +121,10 @@ class TerminalKeys {
  private:
   int fd_;
   std::unique_ptr<termios> saved_;
+  TimeSource now_;
   KeyDecoder decoder_;
   std::vector<Key> keys_;  // decoded and not yet taken, oldest first
-  std::chrono::steady_clock::time_point lastInput_;
+  TimePoint lastInput_;
   bool restored_ = false;
 };
 
@@ -106,7 +132,8 @@ class TerminalKeys {
 // text written outside the screen, and the terminal's colours and cursor at the end.
 class TerminalDisplay {
  public:
-  TerminalDisplay(int fd, bool utf8);
+  // The frame rate is kept on `now`.
+  TerminalDisplay(int fd, bool utf8, TimeSource now);
 
   void present(const Screen& screen, CursorShape cursor, bool waiting);
   // Sends the last presented screen if a frame is still owed.
@@ -127,6 +154,7 @@ class TerminalDisplay {
   void write(std::string_view bytes);
 
   int fd_;
+  TimeSource now_;
   Renderer renderer_;
   TerminalSize size_;
   // The last screen the console presented; `owed_` while the terminal lags behind it.
@@ -137,7 +165,7 @@ class TerminalDisplay {
   CursorShape cursor_ = CursorShape::kHidden;
   bool presented_ = false;
   bool owed_ = false;
-  std::optional<std::chrono::steady_clock::time_point> lastSent_;
+  std::optional<TimePoint> lastSent_;
   // True while the terminal's cursor stands after text written outside the screen.
   bool afterOutsideText_ = false;
   bool restored_ = false;
@@ -146,8 +174,10 @@ class TerminalDisplay {
 // Both standard streams on the terminal.
 class TerminalBackend : public ConsoleBackend {
  public:
-  // Takes the terminal over: raw mode on `inputFd`, frames on `outputFd`.
-  explicit TerminalBackend(int inputFd = 0, int outputFd = 1);
+  // Takes the terminal over: raw mode on `inputFd`, frames on `outputFd`; the Esc
+  // key's quiet spell and the frame rate measured on `now`.
+  explicit TerminalBackend(int inputFd = 0, int outputFd = 1,
+                           TimeSource now = std::chrono::steady_clock::now);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "common/fatal_error.h"
 
@@ -44,6 +43,13 @@ class Pty {
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  // Types `bytes` and waits until the terminal side can read them, so that a read
+  // that does not wait finds them.
+  void typeAndSettle(const std::string& bytes) {
+    type(bytes);
+    pollfd watched{terminal_, POLLIN, 0};
+    ASSERT_EQ(poll(&watched, 1, 5000), 1);
+  }
   void setSize(unsigned short rows, unsigned short columns) {
     winsize size{};
     size.ws_row = rows;
@@ -70,6 +76,18 @@ class Pty {
  private:
   int master_ = -1;
   int terminal_ = -1;
+};
+
+// A clock that moves only when the test moves it.
+class HandClock {
+ public:
+  TimeSource source() {
+    return [this] { return now_; };
+  }
+  void advance(milliseconds by) { now_ += by; }
+
+ private:
+  TimePoint now_{};
 };
 
 bool contains(const std::string& text, const std::string& part) {
@@ -115,37 +133,42 @@ TEST(TerminalBackend, KeysFromTheTerminal) {
   EXPECT_EQ(backend.readKey(0, false), std::nullopt);
 
   // Flushing drops what was typed and not yet read.
-  pty.type("zz");
-  std::this_thread::sleep_for(milliseconds(20));
+  pty.typeAndSettle("zz");
   backend.flushKeys();
   EXPECT_EQ(backend.readKey(30, false), std::nullopt);
 }
 
-// A lone ESC becomes the Esc key only after a short quiet spell; a poll meanwhile
-// gives nothing and does not wait.
+// A lone ESC becomes the Esc key once the terminal has been quiet for 50 ms on the
+// backend's clock, not a moment before; a read that does not wait gives nothing
+// meanwhile.
 TEST(TerminalBackend, LoneEscape) {
   Pty pty;
-  TerminalBackend backend(pty.terminal(), pty.terminal());
-  pty.type("\033");
-  std::this_thread::sleep_for(milliseconds(10));
-  const auto start = std::chrono::steady_clock::now();
+  HandClock clock;
+  TerminalBackend backend(pty.terminal(), pty.terminal(), clock.source());
+  pty.typeAndSettle("\033");
   EXPECT_EQ(backend.readKey(0, false), std::nullopt);
-  EXPECT_EQ(backend.readKey(-1, false), ch(27));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+  clock.advance(milliseconds(49));
+  EXPECT_EQ(backend.readKey(0, false), std::nullopt);
+  clock.advance(milliseconds(1));
+  EXPECT_EQ(backend.readKey(0, false), ch(27));
 
   // The rest of a sequence within the spell makes it a key, not Esc.
-  pty.type("\033");
-  std::this_thread::sleep_for(milliseconds(10));
+  pty.typeAndSettle("\033");
   EXPECT_EQ(backend.readKey(0, false), std::nullopt);
-  pty.type("OP");
-  EXPECT_EQ(backend.readKey(-1, false), ext(59));
+  clock.advance(milliseconds(49));
+  pty.typeAndSettle("OP");
+  EXPECT_EQ(backend.readKey(0, false), ext(59));
+  clock.advance(milliseconds(50));
+  EXPECT_EQ(backend.readKey(0, false), std::nullopt);
 }
 
-// Frames: the first clears the terminal; during long work frames closer than a
-// thirtieth of a second wait, and the next frame for a key wait sends them.
+// Frames: the first clears the terminal; during long work a frame less than 33 ms
+// after the last one sent waits, the first one after that goes out, and a frame
+// for a key wait goes out at once.
 TEST(TerminalBackend, FramesAndFrameRate) {
   Pty pty;
-  TerminalBackend backend(pty.terminal(), pty.terminal());
+  HandClock clock;
+  TerminalBackend backend(pty.terminal(), pty.terminal(), clock.source());
   Screen screen;
   backend.present(screen, CursorShape::kHidden, true);
   EXPECT_EQ(pty.received().rfind("\033[0m\033[2J", 0), 0u);
@@ -153,16 +176,19 @@ TEST(TerminalBackend, FramesAndFrameRate) {
   screen.placeCursor(3, 1);
   screen.printText("one");
   backend.present(screen, CursorShape::kHidden, false);
-  screen.printText("two");
+  EXPECT_EQ(pty.received(), "");
+  clock.advance(milliseconds(33));
   backend.present(screen, CursorShape::kHidden, false);
-  // The second frame came too soon after the first: only the first went out.
-  const std::string first = pty.received();
-  EXPECT_TRUE(contains(first, "one"));
-  EXPECT_FALSE(contains(first, "two"));
+  EXPECT_TRUE(contains(pty.received(), "one"));
 
+  screen.printText("two");
+  clock.advance(milliseconds(32));
+  backend.present(screen, CursorShape::kHidden, false);
+  EXPECT_EQ(pty.received(), "");
+  screen.printText("six");
   backend.present(screen, CursorShape::kUnderline, true);
   const std::string waiting = pty.received();
-  EXPECT_TRUE(contains(waiting, "\033[3;4Htwo"));
+  EXPECT_TRUE(contains(waiting, "\033[3;4Htwosix"));
   EXPECT_TRUE(contains(waiting, "\033[3 q\033[?25h"));
 }
 
@@ -214,6 +240,20 @@ TEST(TerminalBackend, Signals) {
   EXPECT_EQ(redrawn.rfind("\033[0m\033[2J", 0), 0u);
   EXPECT_TRUE(contains(redrawn, "\033[24;1H"));
   EXPECT_FALSE(contains(redrawn, "\033[25;1H"));
+}
+
+// The wake-up pipe is not inherited by a child, and never blocks a handler: more
+// signals than the pipe holds bytes all return, and count as one resize.
+TEST(SignalWatch, WakePipeNeverBlocks) {
+  SignalWatch watch;
+  EXPECT_NE(fcntl(watch.wakeFd(), F_GETFD) & FD_CLOEXEC, 0);
+  // Checked first: with a blocking pipe the flood below would hang, not fail.
+  ASSERT_NE(fcntl(watch.wakeFd(), F_GETFL) & O_NONBLOCK, 0);
+  const int capacity = fcntl(watch.wakeFd(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  for (int i = 0; i <= capacity; ++i) std::raise(SIGWINCH);
+  EXPECT_TRUE(watch.takeResize());
+  EXPECT_FALSE(watch.takeResize());
 }
 
 // A terminal that hangs up ends the program as its hang-up signal would.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/fatal_error.h"
+#include "common/text.h"
 
 namespace kesmaint {
 namespace {
@@ -17,8 +18,6 @@ constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
 
@@ -36,7 +35,7 @@ void checkCharacters(std::string_view path) {
 }
 
 DosElement makeElement(std::string_view typed) {
-  return DosElement{std::string(typed), upperCaseName(typed)};
+  return DosElement{std::string(typed), upperCase(typed)};
 }
 
 // Glob match of one part, ignoring case. A `?` may also match nothing once the
@@ -51,21 +50,15 @@ bool matchesPart(std::string_view pattern, std::string_view name) {
     return false;
   }
   if (name.empty()) return p == '?' && matchesPart(pattern.substr(1), name);
-  if (p != '?' && upperAscii(p) != upperAscii(name.front())) return false;
+  if (p != '?' && upperCase(p) != upperCase(name.front())) return false;
   return matchesPart(pattern.substr(1), name.substr(1));
 }
 
 }  // namespace
 
-std::string upperCaseName(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), upperAscii);
-  return upper;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upperAscii(x) == upperAscii(y);
+           return upperCase(x) == upperCase(y);
          });
 }
 

@@ -41,8 +41,6 @@ DosName parseDosName(std::string_view name, Wildcards wildcards);
 // "ABCDEFGHIJ.TXT" (ABCDEFGH.IJ.TXT) is refused.
 std::string fitElement(std::string_view element);
 
-// a to z made capitals; every other byte unchanged.
-std::string upperCaseName(std::string_view name);
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

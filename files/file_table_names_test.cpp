@@ -36,16 +36,7 @@ void makeLink(const std::string& target, const std::string& path) {
 // create, write, or give another owner or mode.
 class OutsideFile {
  public:
-  OutsideFile() {
-    std::string pattern = "/tmp/kesoutside.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    directory_ = pattern;
-    path_ = directory_ + "/victim";
-  }
-  ~OutsideFile() {
-    ::unlink(path_.c_str());
-    ::rmdir(directory_.c_str());
-  }
+  OutsideFile() : path_((directory_.path() / "victim").string()) {}
   const std::string& path() const { return path_; }
 
   // Writes "outside" with mode 0600, owned by root where the test runs as root.
@@ -64,7 +55,7 @@ class OutsideFile {
   }
 
  private:
-  std::string directory_;
+  ScratchDir directory_;
   std::string path_;
 };
 

@@ -62,7 +62,7 @@ TEST_F(FileTableTest, PathsMatchElementByElement) {
   EXPECT_EQ(firstLine("DOOR\\DATA\\KESMER.MNU"), "menu");
   EXPECT_EQ(firstLine("door/data\\kesmer.mnu"), "menu");
   EXPECT_EQ(firstLine("door\\..\\Door\\.\\data\\kesmer.mnu"), "menu");
-  EXPECT_EQ(firstLine(tempDir_.path() + "/DOOR/DATA/KESMER.MNU"), "menu");
+  EXPECT_EQ(firstLine((tempDir_.path() / "DOOR/DATA/KESMER.MNU").string()), "menu");
 }
 
 // Every refusal of openForInput with its error code.

@@ -1,5 +1,5 @@
-// Support for the tests of files/: a scratch directory to work in, whole-file
-// helpers, a check of raised error codes, and a child process to play the door.
+// Support for the tests of files/: a test inside a scratch directory, whole-file
+// helpers, a check of raised error codes, and children to run code in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,28 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/test_support.h"
+
 namespace kesmaint {
-
-// Creates a fresh directory, makes it the current one, and on destruction goes back
-// to the directory it came from and removes the scratch directory with its contents.
-class ScopedTempDir {
- public:
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string savedDirectory_;
-};
 
 // A test that runs inside its own scratch directory.
 class TempDirTest : public ::testing::Test {
  protected:
-  ScopedTempDir tempDir_;
+  ScratchDir tempDir_{ScratchDir::kEnter};
 };
 
 void writeFile(const std::string& path, std::string_view bytes);

@@ -55,51 +55,6 @@ bool lockedFor(const std::string& path, off_t start, off_t length) {
   return queryLock(path, start, length).type == F_WRLCK;
 }
 
-// A child process that holds a classic write lock on some bytes until destroyed.
-class ChildLockHolder {
- public:
-  ChildLockHolder(const std::string& path, off_t start, off_t length) {
-    int ready[2], release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      int fd = ::open(path.c_str(), O_RDWR);
-      struct flock region {};
-      region.l_type = F_WRLCK;
-      region.l_whence = SEEK_SET;
-      region.l_start = start;
-      region.l_len = length;
-      char held = (fd >= 0 && ::fcntl(fd, F_SETLK, &region) == 0) ? 'y' : 'n';
-      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-      char ignored;
-      while (::read(release[0], &ignored, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char held = 'n';
-    if (child_ > 0 && ::read(ready[0], &held, 1) == 1) holding_ = held == 'y';
-    ::close(ready[0]);
-  }
-  ~ChildLockHolder() {
-    if (release_ >= 0) ::close(release_);
-    if (child_ > 0) ::waitpid(child_, nullptr, 0);
-  }
-  ChildLockHolder(const ChildLockHolder&) = delete;
-  ChildLockHolder& operator=(const ChildLockHolder&) = delete;
-
-  bool holding() const { return holding_; }
-
- private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  bool holding_ = false;
-};
-
 class RecordLockTest : public TempDirTest {
  protected:
   FileTable table_;
@@ -110,7 +65,7 @@ TEST_F(RecordLockTest, RecordHeldElsewhereIsRefused) {
   writeFile("KESMER.USR", std::string(3 * kUserLength, 'u'));
   table_.openRecordFile("KESMER.USR", 1, kUserLength);
   {
-    ChildLockHolder door("KESMER.USR", kUserLength, kUserLength);
+    LockHolder door("KESMER.USR", kUserLength, kUserLength);
     ASSERT_TRUE(door.holding());
     EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockRecord(1, 2); }));
     table_.lockRecord(1, 1);
@@ -194,7 +149,7 @@ TEST_F(RecordLockTest, TailLockCoversEverythingPastTheRecordsCopied) {
   table_.closeAll();
   EXPECT_FALSE(lockedFor("KESMER.CMT", 0, 0));
 
-  ChildLockHolder door("KESMER.CMT", 3 * 804, 804);
+  LockHolder door("KESMER.CMT", 3 * 804, 804);
   ASSERT_TRUE(door.holding());
   table_.openRecordFile("KESMER.CMT", 1, 804);
   EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockTail(1, 3); }));
@@ -218,7 +173,7 @@ TEST_F(RecordLockTest, RunLockCoversExactlyItsRecords) {
   table_.unlockRecords(1, 3, 4);
   EXPECT_FALSE(lockedFor("KESMER.USR", 0, 0));
 
-  ChildLockHolder door("KESMER.USR", 8 * kUserLength, 1);
+  LockHolder door("KESMER.USR", 8 * kUserLength, 1);
   ASSERT_TRUE(door.holding());
   EXPECT_FALSE(table_.tryLockRecords(1, 5, 5));
   EXPECT_FALSE(lockedFor("KESMER.USR", 0, 8 * kUserLength));

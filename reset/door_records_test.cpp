@@ -11,11 +11,10 @@ namespace kesmaint {
 namespace {
 
 using reset_testing::Bytes;
-using reset_testing::patternBytes;
 
 UserRecord userWithFlags(std::string_view flags, unsigned seed) {
   UserRecord user;
-  Bytes pattern = patternBytes(kUserRecordLength, seed);
+  Bytes pattern = patternBytes<Bytes>(kUserRecordLength, seed);
   std::copy(pattern.begin(), pattern.end(), user.bytes.begin());
   std::copy(flags.begin(), flags.end(), user.bytes.begin() + 47);
   return user;

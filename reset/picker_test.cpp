@@ -10,7 +10,6 @@ namespace kesmaint {
 namespace {
 
 using reset_testing::expectCells;
-using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
 void writeMenu(std::string_view text) {
@@ -26,7 +25,7 @@ std::string shownRow(const Screen& screen, int row) {
 
 class KesmerPicker : public ::testing::Test {
  protected:
-  ScratchDir dir_;
+  ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
 };
 
@@ -115,7 +114,7 @@ TEST_F(KesmerPicker, MenuFileFaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    ScratchDir dir{ScratchDir::kEnter};
     FileTable files;  // works in the directory it was made in
     if (c.menu != nullptr) writeMenu(c.menu);
     ScriptedBackend keys("1\r");

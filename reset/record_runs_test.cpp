@@ -15,10 +15,7 @@ namespace kesmaint {
 namespace {
 
 using reset_testing::Bytes;
-using reset_testing::LockHolder;
-using reset_testing::patternBytes;
 using reset_testing::readFile;
-using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
 // Records of 4096 bytes make runs of 16, so that run edges come in small files.
@@ -57,7 +54,7 @@ class RecordRuns : public ::testing::Test {
     files_.closeAll();
   }
 
-  ScratchDir dir_;
+  ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
   std::vector<std::string> progress_;
 };
@@ -78,7 +75,7 @@ TEST_F(RecordRuns, EveryRecordOnceAcrossRunEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + " records");
-    const Bytes before = patternBytes(static_cast<std::size_t>(c.records * kLength + 100), 1);
+    const Bytes before = patternBytes<Bytes>(static_cast<std::size_t>(c.records * kLength + 100), 1);
     writeFile("DATA.DAT", before);
     progress_.clear();
     pass();
@@ -89,7 +86,7 @@ TEST_F(RecordRuns, EveryRecordOnceAcrossRunEdges) {
 
 // A pass that only reads writes nothing back.
 TEST_F(RecordRuns, ReadingPassLeavesTheFile) {
-  const Bytes before = patternBytes(3 * kRun * kLength, 2);
+  const Bytes before = patternBytes<Bytes>(3 * kRun * kLength, 2);
   writeFile("DATA.DAT", before);
   pass(/*writeBack=*/false);
   EXPECT_EQ(readFile("DATA.DAT"), before);
@@ -110,7 +107,7 @@ TEST_F(RecordRuns, HeldRecordStopsThePassThere) {
       {kRun + 1, {"done 16", "reaching 32", "reaching 17"}},
       {2 * kRun + 3, {"reaching 34", "done 34", "reaching 35"}},
   };
-  const Bytes before = patternBytes(3 * kRun * kLength, 3);
+  const Bytes before = patternBytes<Bytes>(3 * kRun * kLength, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE("record " + std::to_string(c.held) + " held");
     writeFile("DATA.DAT", before);
@@ -135,7 +132,7 @@ TEST_F(RecordRuns, HeldRecordStopsThePassThere) {
 // A record held for a moment is waited for: the pass finishes once the holder lets
 // go, and what runs between tries was called meanwhile.
 TEST_F(RecordRuns, RecordHeldForAMomentIsWaitedFor) {
-  const Bytes before = patternBytes(2 * kRun * kLength, 4);
+  const Bytes before = patternBytes<Bytes>(2 * kRun * kLength, 4);
   writeFile("DATA.DAT", before);
   auto door = std::make_unique<LockHolder>("DATA.DAT", 20 * kLength, kLength);
   ASSERT_TRUE(door->holding());
@@ -154,7 +151,7 @@ TEST_F(RecordRuns, RecordHeldForAMomentIsWaitedFor) {
 // The wait is bounded: a record still held at the bound stops the pass with 70
 // after about the bound, and what runs between tries can end the wait at once.
 TEST_F(RecordRuns, WaitEndsAtTheBoundOrWhenToldTo) {
-  const Bytes before = patternBytes(kRun * kLength, 5);
+  const Bytes before = patternBytes<Bytes>(kRun * kLength, 5);
   writeFile("DATA.DAT", before);
   LockHolder door("DATA.DAT", 3 * kLength, kLength);
   ASSERT_TRUE(door.holding());

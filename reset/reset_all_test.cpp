@@ -17,10 +17,7 @@ using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
 using reset_testing::joinRecords;
-using reset_testing::LockHolder;
-using reset_testing::patternBytes;
 using reset_testing::readFile;
-using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
 
@@ -38,7 +35,7 @@ Bytes totalsAfterFullReset(const Bytes& before) {
 
 class ResetAll : public ::testing::Test {
  protected:
-  ScratchDir dir_;
+  ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
   FrameRecorder keys_;
   Console console_{keys_};
@@ -50,12 +47,12 @@ class ResetAll : public ::testing::Test {
 TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
   const Bytes first = userRecordBytes("X12X34X56X", 1);
   const Bytes second = userRecordBytes("XXXXXXXXXX", 2);
-  const Bytes tail = patternBytes(86, 3);
+  const Bytes tail = patternBytes<Bytes>(86, 3);
   writeFile("KESMER.USR", joinRecords({first, second, tail}));
-  const Bytes totals = patternBytes(5140, 4);
+  const Bytes totals = patternBytes<Bytes>(5140, 4);
   writeFile("KEsmer.ToT", totals);
-  writeFile("KESMER.CMT", patternBytes(3 * 804, 5));
-  const Bytes temp = patternBytes(804, 6);
+  writeFile("KESMER.CMT", patternBytes<Bytes>(3 * 804, 5));
+  const Bytes temp = patternBytes<Bytes>(804, 6);
   writeFile("TEMP.CMT", temp);
 
   resetAllKesmers(console_, files_);
@@ -164,9 +161,9 @@ TEST_F(ResetAll, StopsAtAUserRecordTheDoorHolds) {
   std::vector<Bytes> users;
   for (unsigned i = 0; i < 5; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
   writeFile("KESMER.USR", joinRecords(users));
-  const Bytes totals = patternBytes(5140, 7);
+  const Bytes totals = patternBytes<Bytes>(5140, 7);
   writeFile("KEsmer.ToT", totals);
-  const Bytes comments = patternBytes(2 * 804, 8);
+  const Bytes comments = patternBytes<Bytes>(2 * 804, 8);
   writeFile("KESMER.CMT", comments);
 
   LockHolder door("KESMER.USR", 2 * 257, 257);

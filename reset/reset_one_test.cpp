@@ -18,10 +18,7 @@ using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
 using reset_testing::joinRecords;
-using reset_testing::LockHolder;
-using reset_testing::patternBytes;
 using reset_testing::readFile;
-using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
 Bytes comment(std::int16_t number, unsigned seed) {
@@ -30,7 +27,7 @@ Bytes comment(std::int16_t number, unsigned seed) {
 
 class ResetOne : public ::testing::Test {
  protected:
-  ScratchDir dir_;
+  ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
   FrameRecorder keys_{"\r"};  // for the closing pause
   Console console_{keys_};
@@ -41,9 +38,9 @@ class ResetOne : public ::testing::Test {
 TEST_F(ResetOne, ClearsOneMarkInEveryUserAndItsTotals) {
   std::vector<Bytes> users;
   for (unsigned i = 0; i < 3; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
-  const Bytes tail = patternBytes(100, 9);
+  const Bytes tail = patternBytes<Bytes>(100, 9);
   writeFile("KESMER.USR", joinRecords({users[0], users[1], users[2], tail}));
-  const Bytes totals = patternBytes(5140, 10);
+  const Bytes totals = patternBytes<Bytes>(5140, 10);
   writeFile("KEsmer.ToT", totals);
 
   resetOneKesmer(console_, files_, 4);
@@ -93,7 +90,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    ScratchDir dir{ScratchDir::kEnter};
     FileTable files;  // works in the directory it was made in
     FrameRecorder keys("\r");
     Console console(keys);
@@ -102,7 +99,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
       before.push_back(comment(c.numbers[i], static_cast<unsigned>(20 + i)));
     }
     if (c.diskName != nullptr) writeFile(c.diskName, joinRecords(before));
-    if (c.staleTemp) writeFile("TEMP.CMT", patternBytes(5 * 804, 30));
+    if (c.staleTemp) writeFile("TEMP.CMT", patternBytes<Bytes>(5 * 804, 30));
 
     resetOneKesmer(console, files, c.n);
 

@@ -1,37 +1,18 @@
-// Test support for reset/: a scratch door directory, whole-file byte helpers
-// and a second process that holds a record lock.
+// Test support for reset/: door records and whole files as bytes, and a backend
+// that keeps the frames the operator saw.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::reset_testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh directory under the system's temporary directory that the process
-// works in while the object lives; removed with its contents afterwards.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
- private:
-  std::string previous_;
-  std::string path_;
-};
-
-// Bytes that differ from their neighbours and are never 00h or 20h, so that a
-// byte zeroed or blanked by mistake shows.
-Bytes patternBytes(std::size_t size, unsigned seed);
 
 // A user record of door bytes from `seed` with `flags` as its ten marks.
 Bytes userRecordBytes(std::string_view flags, unsigned seed);
@@ -65,26 +46,5 @@ class FrameRecorder : public ScriptedBackend {
 
 // Expects `text` at (row, column) onwards, every cell in the colour fg on bg.
 void expectCells(const Screen& screen, int row, int column, std::string_view text, int fg, int bg);
-
-// A child process holding a classic fcntl write lock on bytes
-// [offset, offset + length) of `path`, the way the door on another node would.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, off_t offset, off_t length);
-  ~LockHolder();  // the child lets go and ends
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  // True when the child got its lock.
-  bool holding() const { return holding_; }
-  // Asks the child whether another process holds any lock anywhere on the file.
-  bool othersHoldLock();
-
- private:
-  pid_t child_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  bool holding_ = false;
-};
 
 }  // namespace kesmaint::reset_testing

@@ -12,9 +12,7 @@ namespace {
 
 using reset_testing::Bytes;
 using reset_testing::diskName;
-using reset_testing::patternBytes;
 using reset_testing::readFile;
-using reset_testing::ScratchDir;
 using reset_testing::writeFile;
 
 constexpr std::size_t kLength = 5140;
@@ -26,7 +24,7 @@ void zero(Bytes& bytes, std::size_t first, std::size_t last) {
 
 class TotalsReset : public ::testing::Test {
  protected:
-  ScratchDir dir_;
+  ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
 };
 
@@ -40,7 +38,7 @@ TEST_F(TotalsReset, ZeroesOneKesmersCounters) {
   const Case cases[] = {{1, 2, 501, 5020}, {10, 4520, 5019, 5038}, {4, 1508, 2007, 5026}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    const Bytes before = patternBytes(kLength, 1);
+    const Bytes before = patternBytes<Bytes>(kLength, 1);
     writeFile("KEsmer.ToT", before);
     resetKesmerTotals(files_, c.n);
     Bytes expected = before;
@@ -53,7 +51,7 @@ TEST_F(TotalsReset, ZeroesOneKesmersCounters) {
 // What the full reset does: every counter zero but the ten counters 0, and the
 // door's last 100 bytes as they were.
 TEST_F(TotalsReset, AllTenInTurn) {
-  const Bytes before = patternBytes(kLength, 2);
+  const Bytes before = patternBytes<Bytes>(kLength, 2);
   writeFile("KEsmer.ToT", before);
   for (int n = 1; n <= 10; ++n) resetKesmerTotals(files_, n);
   Bytes expected(kLength, 0);
@@ -72,7 +70,7 @@ TEST_F(TotalsReset, MissingFileBecomesOneZeroRecord) {
 
 // A short file reads with zeros beyond its end and is written back whole.
 TEST_F(TotalsReset, ShortFileBecomesOneFullRecord) {
-  const Bytes before = patternBytes(1200, 3);
+  const Bytes before = patternBytes<Bytes>(1200, 3);
   writeFile("KEsmer.ToT", before);
   resetKesmerTotals(files_, 2);
   Bytes expected(kLength, 0);
@@ -83,7 +81,7 @@ TEST_F(TotalsReset, ShortFileBecomesOneFullRecord) {
 
 // Only record 1 is the door's totals; whatever follows it is left alone.
 TEST_F(TotalsReset, LaterRecordsUntouched) {
-  const Bytes before = patternBytes(2 * kLength, 4);
+  const Bytes before = patternBytes<Bytes>(2 * kLength, 4);
   writeFile("KEsmer.ToT", before);
   resetKesmerTotals(files_, 1);
   Bytes expected = before;
@@ -94,7 +92,7 @@ TEST_F(TotalsReset, LaterRecordsUntouched) {
 
 // A name in another letter case is the same file.
 TEST_F(TotalsReset, FindsTheFileInAnyCase) {
-  const Bytes before = patternBytes(kLength, 5);
+  const Bytes before = patternBytes<Bytes>(kLength, 5);
   writeFile("kesmer.tot", before);
   resetKesmerTotals(files_, 1);
   EXPECT_EQ(diskName("KEsmer.ToT"), "kesmer.tot");
@@ -112,7 +110,7 @@ TEST_F(TotalsReset, KesmerOutsideTheRecordTouchesNothing) {
     resetKesmerTotals(files_, n);
     EXPECT_EQ(diskName("KEsmer.ToT"), "");
 
-    const Bytes before = patternBytes(kLength, 6);
+    const Bytes before = patternBytes<Bytes>(kLength, 6);
     writeFile("KEsmer.ToT", before);
     resetKesmerTotals(files_, n);
     EXPECT_EQ(readFile("KEsmer.ToT"), before);

@@ -24,10 +24,7 @@ using reset_testing::directoryNames;
 using reset_testing::diskName;
 using reset_testing::FrameRecorder;
 using reset_testing::joinRecords;
-using reset_testing::LockHolder;
-using reset_testing::patternBytes;
 using reset_testing::readFile;
-using reset_testing::ScratchDir;
 using reset_testing::userRecordBytes;
 using reset_testing::writeFile;
 
@@ -67,8 +64,8 @@ class Undo : public ::testing::Test {
     writeFile("KESMER.USR",
               joinRecords({userRecordBytes("X12X34X56X", 1), userRecordBytes("          ", 2),
                            userRecordBytes("XXXXXXXXXX", 3), userRecordBytes(" 4 4 4 4 4", 4),
-                           patternBytes(86, 5)}));
-    Bytes totals = patternBytes(5140, 6);
+                           patternBytes<Bytes>(86, 5)}));
+    Bytes totals = patternBytes<Bytes>(5140, 6);
     setInt16(totals, kTally1, 100);
     setInt16(totals, kTally2, 10);
     setInt16(totals, kCounter, 7);
@@ -102,7 +99,7 @@ class Undo : public ::testing::Test {
     return false;
   }
 
-  ScratchDir dir_;
+  ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
   DoorFiles before_;
   std::vector<std::string> lines_;
@@ -128,7 +125,11 @@ TEST_P(UndoEachReset, PutsTheFilesBackByteForByte) {
   EXPECT_EQ(readDoor(), before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothResets, UndoEachReset, ::testing::Values(0, kKesmer));
+INSTANTIATE_TEST_SUITE_P(BothResets, UndoEachReset, ::testing::Values(0, kKesmer),
+                         [](const ::testing::TestParamInfo<int>& scope) {
+                           return scope.param == 0 ? std::string("reset_all")
+                                                   : "reset_one_kesmer_" + std::to_string(scope.param);
+                         });
 
 // What the door did after the reset stays: a mark set since is kept, votes cast
 // since are added to (a tally that would overflow is capped and counted), comments
@@ -259,7 +260,7 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
          writeFile("KESMAINT.UND", journal);
        },
        "KESMAINT.UND is damaged"},
-      {"not a journal", [] { writeFile("KESMAINT.UND", patternBytes(100, 1)); },
+      {"not a journal", [] { writeFile("KESMAINT.UND", patternBytes<Bytes>(100, 1)); },
        "KESMAINT.UND is damaged"},
       {"kept comments cut short",
        [] {
@@ -304,7 +305,7 @@ TEST_F(Undo, RefusesAJournalFromAnotherDirectory) {
   reset(kKesmer);
   const DoorFiles afterReset = readDoor();
   const Bytes journal = readFile("KESMAINT.UND");
-  ScratchDir other;
+  ScratchDir other{ScratchDir::kEnter};
   FileTable files;
   writeFile("KESMER.USR", afterReset.users);
   writeFile("KEsmer.ToT", afterReset.totals);

@@ -43,7 +43,7 @@ TEST(CheckQuestionFiles, FilesInTurn) {
       {{"SUB"}, "", "kesmaint: SUB: Unable to Locate Kesmer Filename\n", 2},
       {{"A|B.Q", "GOOD.Q"}, "", "kesmaint: A|B.Q: Bad file name\n", 2},
   };
-  ScopedTempDir dir;
+  ScratchDir dir(ScratchDir::kEnter);
   writeFile("GOOD.Q", kClean);
   writeFile("BAD.Q", longLineFile());
   writeFile("SHORT.Q", kShort);
@@ -61,7 +61,7 @@ TEST(CheckQuestionFiles, FilesInTurn) {
 
 // A file the user may not read is a file that cannot be read, not a faulty one.
 TEST(CheckQuestionFiles, PermissionDenied) {
-  ScopedTempDir dir;
+  ScratchDir dir(ScratchDir::kEnter);
   ASSERT_EQ(::chmod(".", 0755), 0);
   writeFile("SECRET.Q", kClean);
   ASSERT_EQ(::chmod("SECRET.Q", 0), 0);

@@ -12,6 +12,17 @@
 namespace kesmaint {
 namespace {
 
+// Where the menu's lines stand (rows 1 to 25, columns 1 to 80).
+constexpr int kMakerRow = 1;
+constexpr int kTitleRow = 3;
+constexpr int kHeadingRow = 5;
+constexpr int kPromptRow = 13;
+constexpr int kPromptColumn = 30;
+constexpr int kFooterRow = 23;
+// The program's own line ends on leaving start on the row below the prompt.
+constexpr int kLeavingRow = kPromptRow + 1;
+// The refusal to start without a configuration file, in the middle of the screen.
+constexpr int kMissingConfigurationRow = 12;
 
 // Every item line is 37 characters, so its parentheses stand in columns 22 and 24.
 constexpr std::array<std::string_view, 4> kMenuItems = {
@@ -22,6 +33,9 @@ constexpr std::array<std::string_view, 4> kMenuItems = {
 };
 constexpr int kFirstItemRow = 8;
 constexpr int kItemDigitColumn = 23;
+// Items 1 to 3 are chosen by number, the last one by X.
+constexpr int kNumberedItems = static_cast<int>(kMenuItems.size()) - 1;
+constexpr int kExitItemRow = kFirstItemRow + kNumberedItems;
 
 // Worth the one free row: how to take back a reset made by mistake.
 constexpr std::string_view kFooter =
@@ -33,7 +47,7 @@ void showMissingConfiguration(Console& console) {
   Text message = " ";
   appendText(message, kMissingConfigurationText);
   appendText(message, " ");
-  console.printCentred(12, message);
+  console.printCentred(kMissingConfigurationRow, message);
   console.ringBell();
   console.ringBell();
   console.printLine("");
@@ -44,27 +58,27 @@ void drawMenu(Console& console) {
   console.setColour(colour::kLightGrey, colour::kBlack);
   console.clearScreen();
   console.setColour(colour::kBrightWhite, colour::kBlue);
-  console.printCentred(1, " VELLORA  DOOR  SOFTWARE ");
+  console.printCentred(kMakerRow, " VELLORA  DOOR  SOFTWARE ");
   Text title = " KESMER MAINTENANCE   v";
   appendText(title, kVersionText);
   appendText(title, " ");
-  console.printCentred(3, title);
+  console.printCentred(kTitleRow, title);
   console.setColour(colour::kBrightWhite, colour::kRed);
-  console.printCentred(5, " M E N U ");
+  console.printCentred(kHeadingRow, " M E N U ");
   console.setColour(colour::kYellow, colour::kBlack);
   for (std::size_t i = 0; i < kMenuItems.size(); ++i) {
     console.printCentred(kFirstItemRow + static_cast<int>(i), kMenuItems[i]);
   }
   console.setColour(colour::kBrightWhite, colour::kBlack);
-  for (int i = 1; i <= 3; ++i) {
+  for (int i = 1; i <= kNumberedItems; ++i) {
     console.placeCursor(i + kFirstItemRow - 1, kItemDigitColumn);
     console.printText(trimLeadingBlanks(numberText(i)));
   }
   console.setColour(colour::kLightCyan, colour::kBlack);
-  console.placeCursor(11, kItemDigitColumn);
+  console.placeCursor(kExitItemRow, kItemDigitColumn);
   console.printText("X");
-  console.printCentred(23, kFooter);
-  console.placeCursor(13, 30);
+  console.printCentred(kFooterRow, kFooter);
+  console.placeCursor(kPromptRow, kPromptColumn);
   console.setColour(colour::kLightMagenta, colour::kBlack);
   console.printText("Enter Your Choice: ");
   console.setColour(colour::kBrightWhite, colour::kBlack);
@@ -88,7 +102,7 @@ void mainMenu(Console& console, FileTable& files) {
     drawMenu(console);
     const Text choice = console.inputLine();
     if (upperCase(choice) == "X") {
-      console.placeCursor(14, 1);
+      console.placeCursor(kLeavingRow, 1);
       console.printLine("");
       console.printLine("");
       console.endProgram();

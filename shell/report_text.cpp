@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// Keys from this one up (memory manager, start-up) have no place in the program to
-// name: their report is the text alone.
-constexpr std::uint16_t kFirstKeyWithoutAddress = 0x9800;
-
 // Four upper-case hexadecimal digits with leading zeros.
 std::string hex4(std::uint32_t value) {
   constexpr std::string_view kHexDigits = "0123456789ABCDEF";

@@ -9,6 +9,10 @@
 
 namespace kesmaint {
 
+// Keys from this one up (memory manager, start-up) have no place in the program to
+// name: their report is the text alone, and no closing prompt follows it.
+inline constexpr std::uint16_t kFirstKeyWithoutAddress = 0x9800;
+
 // The name of the program's code module, as the report line gives it.
 inline constexpr std::string_view kModuleName = "KESMAINT";
 

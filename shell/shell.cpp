@@ -70,7 +70,7 @@ int reportFatal(Closing& closing, std::uint16_t key, std::uint32_t address) {
   closing.showScreen();
   closing.write(reportLine(key, address));
   closing.closeFiles();
-  if (key < 0x9800) closing.closingPrompt();
+  if (key < kFirstKeyWithoutAddress) closing.closingPrompt();
   closing.restore();
   return kExitFatal;
 }

@@ -190,7 +190,7 @@ TEST(QuestionChecker, FirstFaultOfEachFile) {
       {"line count 40000", crlf({"1", "40000", "1"}), {}, 3, "", 0, err::kOverflow},
   };
 
-  ScopedTempDir dir;
+  ScratchDir dir(ScratchDir::kEnter);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile("Q.TXT", c.bytes);

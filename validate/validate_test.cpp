@@ -10,7 +10,7 @@
 
 #include "common/fatal_error.h"
 #include "console/console.h"
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
 #include "files/file_table.h"
 #include "files/files_testutil.h"
 
@@ -74,7 +74,7 @@ TEST(ValidateQuestionFile, MessagesOnTheScreen) {
        " Choice # 1 in Question # 1 is too long (Max 50 characters) ", 11, kWhiteOnRed, 2},
   };
 
-  ScopedTempDir dir;
+  ScratchDir dir(ScratchDir::kEnter);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile("QUIZ.QST", c.bytes);
@@ -114,7 +114,7 @@ TEST(ValidateQuestionFile, EmptyNameReturnsAtOnce) {
 
 // A missing file, or a directory, is answered on the screen and opens nothing.
 TEST(ValidateQuestionFile, MissingFile) {
-  ScopedTempDir dir;
+  ScratchDir dir(ScratchDir::kEnter);
   makeDirectory("QUIZDIR");
   for (std::string_view name : {"NOSUCH.QST", "QUIZDIR"}) {
     SCOPED_TRACE(name);
@@ -131,7 +131,7 @@ TEST(ValidateQuestionFile, MissingFile) {
 // A file that ends before its counts are satisfied is not a content fault: the
 // read's own error ends the run.
 TEST(ValidateQuestionFile, ShortFileIsFatal) {
-  ScopedTempDir dir;
+  ScratchDir dir(ScratchDir::kEnter);
   writeFile("SHORT.QST", crlf({"2", "1", "1", "Q", "C"}));
   ScriptedBackend backend(std::string("SHORT.QST") + std::string(kEnter) + std::string(kAnyKey));
   Console console(backend);

@@ -23,7 +23,7 @@ TEST(ClusterLoad, DISABLED_ResetsOnOtherMountLoseNoDoorUpdate) {
   const char* profile = std::getenv("KESMAINT_CLUSTER_PROFILE");
   const fs::path root(state);
   fs::create_directory(root / "a" / "door");
-  e2e::TempDir scratch;
+  ScratchDir scratch;
   DoorLoadSetup setup = doorLoadSetupFromEnvironment(root / "a" / "door", scratch.path(), 150);
   setup.programDir = root / "b" / "door";
   setup.checkDir = root / "brick" / "door";

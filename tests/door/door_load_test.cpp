@@ -11,7 +11,7 @@ namespace {
 
 // Many rounds of both resets against the simulator: not one door update lost.
 TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
-  e2e::TempDir scratch;
+  ScratchDir scratch;
   const std::filesystem::path dir = scratch.path() / "door";
   std::filesystem::create_directory(dir);
   const DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);
@@ -24,7 +24,7 @@ TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
 // together they must leave every byte as the door made it, every vote and comment of
 // the door's counted, every mark the door set still set.
 TEST(DoorLoad, UndoLosesNoDoorUpdate) {
-  e2e::TempDir scratch;
+  ScratchDir scratch;
   const std::filesystem::path dir = scratch.path() / "door";
   std::filesystem::create_directory(dir);
   DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);

@@ -42,7 +42,7 @@ TEST(CommandLine, AnswersWithoutAScreen) {
       {{"--check"}, 2, "",
        "kesmaint: --check needs at least one question file; try 'kesmaint --help'\n", true},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.arguments));
     const RedirectedRun run = runRedirected(dir.path(), c.arguments, "");
@@ -65,7 +65,7 @@ TEST(CommandLine, OptionsBeforeTheConfigurationName) {
       {"--lock-wait=0", "--", "DOOR.CFG"},
       {"--", "-door.cfg"},
   };
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "NODES=2\r\n");
   dir.write("-DOOR.CFG", "NODES=2\r\n");
   for (const std::vector<std::string>& arguments : argumentLists) {
@@ -82,7 +82,7 @@ TEST(CommandLine, OptionsBeforeTheConfigurationName) {
 // own line numbers, a file that cannot be read on standard error, and the exit code
 // 0, 1 or 2.
 TEST(CommandLine, CheckQuestionFiles) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("GOOD.Q", "1\r\n1\r\n1\r\nQuestion?\r\nAnswer\r\n");
   dir.write("BAD.Q", "2\r\n1\r\n1\r\n" + std::string(76, 'x') + "\r\nC\r\n0\r\n1\r\n");
   struct Case {

@@ -2,17 +2,6 @@
 
 namespace kesmaint::e2e {
 
-std::string patternBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned value = seed * 7919u + 1u;
-  for (std::size_t i = 0; i < size; ++i) {
-    value = value * 1103515245u + 12345u;
-    // 33 to 254: never 00h (zeroed) nor 20h (blanked).
-    bytes[i] = static_cast<char>(33u + (value >> 16) % 222u);
-  }
-  return bytes;
-}
-
 std::string userRecord(const std::string& marks, unsigned seed) {
   std::string record = patternBytes(kUserLength, seed);
   record.replace(kMarksOffset, 10, marks);

@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/test_support.h"
+
 namespace kesmaint::e2e {
 
 inline constexpr std::size_t kUserLength = 257;
 inline constexpr std::size_t kTotalsLength = 5140;
 inline constexpr std::size_t kCommentLength = 804;
 inline constexpr std::size_t kMarksOffset = 47;  // ten marks, one per kesmer
-
-// Bytes that differ from their neighbours and are never 00h or 20h, so that a byte
-// zeroed or blanked by mistake shows.
-std::string patternBytes(std::size_t size, unsigned seed);
 
 // A user record with these ten marks and every other byte from the pattern.
 std::string userRecord(const std::string& marks, unsigned seed);

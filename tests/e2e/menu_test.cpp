@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kPrompt = "Enter Your Choice: ";
 
 struct Door {
-  TempDir dir;
+  ScratchDir dir;
   Door() {
     dir.write("DOOR.CFG", "NODES=2\r\n");
     dir.write("KESMER.MNU", "Pets,X1\r\nTravel,X2\r\n");
@@ -175,7 +175,7 @@ TEST(StartUp, MissingConfigurationShowsTheMessage) {
 
 // A lower-case name finds the file whatever the case of its name on disk.
 TEST(StartUp, NameIsFoundWithoutRegardToCase) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("Door.Cfg", "");
   TmuxSession session(dir.path(), "door.cfg");
   EXPECT_TRUE(session.waitForText(kPrompt));

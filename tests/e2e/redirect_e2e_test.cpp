@@ -64,7 +64,7 @@ TEST(Redirected, LineEndsEndOneAnswerEach) {
       // A file reads like a pipe.
       {"\r\n\r\nX\r\n", 3, InputFrom::kFile},
   };
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "NODES=2\r\n");
   for (const Case& c : cases) {
     std::string shown;
@@ -84,7 +84,7 @@ TEST(Redirected, LineEndsEndOneAnswerEach) {
 // Reset all from the pipe: the files as at the keyboard, the closing message in the
 // transcript; its two pauses read no input and run their full two seconds each.
 TEST(Redirected, ResetAllFromThePipe) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   const std::string users = userRecord("X12X34X56X", 1) + userRecord("XXXXXXXXXX", 2);
   const std::string totals = patternBytes(kTotalsLength, 3);
@@ -124,7 +124,7 @@ TEST(Redirected, FatalErrorsReportWithoutThePrompt) {
       {"2", "Input past end of file", InputFrom::kFile},
       {"1\r\n", "Input past end of file"},
   };
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   for (const Case& c : cases) {
     SCOPED_TRACE("input \"" + c.input + "\"" + (c.from == InputFrom::kFile ? " from a file" : ""));
@@ -152,9 +152,9 @@ TEST(Redirected, OutputToAFileWithKeysFromTheTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed + " " + c.lastKey);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("DOOR.CFG", "");
-    const TempDir output;
+    const ScratchDir output;
     const std::string outputFile = (output.path() / "out").string();
     TmuxSession session(dir.path(), "DOOR.CFG > '" + outputFile + "'");
     // Nothing is drawn on the terminal: wait for the menu in the file.

@@ -36,7 +36,7 @@ void startResetAll(TmuxSession& session) {
 // Row 18 shows the labels and the count during the first pause, then the closing
 // message; keys typed during the pauses end them and stay for the menu's answer.
 TEST(ResetAllScreen, ClearsMarksTotalsAndComments) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "NODES=2\r\n");
   const std::string users =
       userRecord("X12X34X56X", 1) + userRecord("XXXXXXXXXX", 2) + patternBytes(86, 3);
@@ -88,7 +88,7 @@ TEST(ResetAllScreen, ClearsMarksTotalsAndComments) {
 // without numbers, the closing message, the menu again; the user file is created
 // empty and the totals file as one record of zeros.
 TEST(ResetAllScreen, CompletesWithoutCommentsOrUsers) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   TmuxSession session(dir.path(), "DOOR.CFG");
   startResetAll(session);
@@ -117,7 +117,7 @@ TEST(ResetAllScreen, CompletesWithoutCommentsOrUsers) {
 // everything after it, the totals and the comments stay as they were; the report
 // names the refusal, and no lock of the program outlives it while the prompt waits.
 TEST(ResetAllScreen, LockedUserRecordEndsTheProgram) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
                             userRecord("XXXXXXXXXX", 3) + userRecord("KLMNOPQRST", 4);
@@ -161,7 +161,7 @@ TEST(ResetAllScreen, LockedUserRecordEndsTheProgram) {
 // A user record the door holds for a moment: the program waits for it and the reset
 // finishes, every record cleared.
 TEST(ResetAllScreen, RecordHeldForAMomentIsWaitedFor) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
                             userRecord("XXXXXXXXXX", 3);
@@ -187,7 +187,7 @@ TEST(ResetAllScreen, RecordHeldForAMomentIsWaitedFor) {
 // A signal while the program waits for a held record ends it at once, as at any
 // other time: files closed, terminal restored, exit status 128 + the signal.
 TEST(ResetAllScreen, SignalEndsTheLockWait) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("XXXXXXXXXX", 2);
   dir.write("KESMER.USR", users);

@@ -48,7 +48,7 @@ void answer(TmuxSession& session, const std::string& typed) {
 // clears kesmer 2. The comments file carries a lower-case name, which it keeps, and
 // a temporary file left over from an interrupted run does not leak into it.
 TEST(ResetOneScreen, PicksAndClearsOneKesmer) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   dir.write("KESMER.MNU", menuFile());
   // Kesmer 2's mark is already blank in the third record; a tail shorter than a
@@ -128,7 +128,7 @@ TEST(ResetOneScreen, PicksAndClearsOneKesmer) {
 // Another node holds comment record 2: the report under "Clearing Comments ", and
 // the comments file exactly as it was; the marks and totals before it are cleared.
 TEST(ResetOneScreen, LockedCommentLeavesTheCommentsFile) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   dir.write("KESMER.MNU", menuFile());
   const std::string users = userRecord("XXXXXXXXXX", 1);
@@ -171,8 +171,8 @@ TEST(ResetOneScreen, LockedCommentLeavesTheCommentsFile) {
 TEST(ResetOneScreen, RefusesAUserFileLinkedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   constexpr uid_t kOtherUser = 65534;
-  TempDir dir;
-  TempDir elsewhere;
+  ScratchDir dir;
+  ScratchDir elsewhere;
   dir.write("DOOR.CFG", "");
   dir.write("KESMER.MNU", menuFile());
   const std::string users = userRecord("XXXXXXXXXX", 1);

@@ -37,9 +37,9 @@ TEST(TerminalSize, TooSmallEndsBeforeDrawing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
-    TempDir dir;
+    ScratchDir dir;
     dir.write("DOOR.CFG", "");
-    const TempDir errors;
+    const ScratchDir errors;
     const std::string errorFile = (errors.path() / "stderr").string();
     TmuxSession session(dir.path(), "DOOR.CFG 2>'" + errorFile + "'", c.rows, c.columns);
     ASSERT_EQ(session.waitForExit(), 1);
@@ -54,7 +54,7 @@ TEST(TerminalSize, TooSmallEndsBeforeDrawing) {
 // 80 by 24 is enough: the same menu as on 25 rows, row 25 (always blank there)
 // simply not shown.
 TEST(TerminalSize, TwentyFourRowsShowTheMenu) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   TmuxSession full(dir.path(), "DOOR.CFG");
   TmuxSession compact(dir.path(), "DOOR.CFG", 24, 80);
@@ -76,7 +76,7 @@ TEST(TerminalSize, TwentyFourRowsShowTheMenu) {
 // Shrinking the window and giving it back its size while an answer is being typed:
 // the whole screen comes back as it was, the typing included, and the entry goes on.
 TEST(TerminalSize, ResizeRedrawsTheScreen) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   dir.write("KESMER.MNU", "Pets,X1\r\n");
   TmuxSession session(dir.path(), "DOOR.CFG");

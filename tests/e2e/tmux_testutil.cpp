@@ -52,19 +52,6 @@ CommandResult runCommand(const std::string& command) {
   return result;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-fs::path makeTempDir(const char* prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 // ANSI colour index (black, red, green, yellow, blue, magenta, cyan, white) to PC colour.
 constexpr std::array<int, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -122,34 +109,10 @@ std::string programPath() {
   return bin != nullptr ? bin : "./kesmaint";
 }
 
-
-TempDir::TempDir() : path_(makeTempDir("kesmaint-e2e-")) {}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string TempDir::read(const std::string& name) const { return readFile(path_ / name); }
-
-bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
-
-std::vector<std::string> TempDir::names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int rows, int columns)
-    : dir_(makeTempDir("kesmaint-tmux-")), rows_(rows), columns_(columns) {
-  socket_ = (dir_ / "socket").string();
-  const fs::path control = dir_;
+    : rows_(rows), columns_(columns) {
+  socket_ = (control_.path() / "socket").string();
+  const fs::path control = control_.path();
   // The pane outlives the program, so that its last screen can still be read.
   const std::string script =
       "cd " + shellQuote(dir.string()) + " && stty -g > " + shellQuote((control / "stty-before").string()) +
@@ -157,21 +120,14 @@ TmuxSession::TmuxSession(const fs::path& dir, const std::string& arguments, int 
       shellQuote((control / "exit.tmp").string()) + "; stty -g > " +
       shellQuote((control / "stty-after").string()) + "; mv " + shellQuote((control / "exit.tmp").string()) +
       " " + shellQuote((control / "exit").string()) + "; sleep 600";
-  try {
-    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " -s e2e " + shellQuote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen sh -c " + shellQuote(script)));
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-    throw;
-  }
+  // Should tmux refuse, the control directory goes with the half-made session.
+  tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+       " -s e2e " + shellQuote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen sh -c " + shellQuote(script)));
 }
 
 TmuxSession::~TmuxSession() {
   // The server may be gone already; nothing to check on the way out.
   runCommand(tmuxCommand("kill-server"));
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
 }
 
 std::string TmuxSession::tmuxCommand(const std::string& arguments) const {
@@ -263,15 +219,15 @@ bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds
 std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
-    if (fs::exists(dir_ / "exit")) return std::stoi(readFile(dir_ / "exit"));
+    if (control_.exists("exit")) return std::stoi(control_.read("exit"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
 }
 
-std::string TmuxSession::sttyBefore() const { return readFile(dir_ / "stty-before"); }
+std::string TmuxSession::sttyBefore() const { return control_.read("stty-before"); }
 
-std::string TmuxSession::sttyAfter() const { return readFile(dir_ / "stty-after"); }
+std::string TmuxSession::sttyAfter() const { return control_.read("stty-after"); }
 
 bool TmuxSession::signalProgram(int signal) {
   // The pane runs a shell that runs the program: the program is the shell's child.
@@ -321,48 +277,6 @@ void expectBlankRow(const ScreenCells& screen, int row) {
   EXPECT_EQ(text.find_first_not_of(' '), std::string::npos) << "row " << row << ": " << text;
 }
 
-LockHolder::LockHolder(const fs::path& path, off_t offset, off_t length) {
-  int toChild[2];
-  int fromChild[2];
-  // Close-on-exec, so that no program the test starts later (a tmux server above all)
-  // keeps the child's pipe open and the child alive.
-  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  child_ = fork();
-  if (child_ < 0) throw std::runtime_error("fork failed");
-  if (child_ == 0) {
-    close(toChild[1]);
-    close(fromChild[0]);
-    char answer = '0';
-    const int fd = open(path.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
-    lock.l_len = length;
-    if (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) answer = '1';
-    (void)!write(fromChild[1], &answer, 1);
-    // Holds the lock until the parent closes its end of the pipe.
-    char ignored = 0;
-    while (read(toChild[0], &ignored, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  toChild_ = toChild[1];
-  char answer = '0';
-  holding_ = read(fromChild[0], &answer, 1) == 1 && answer == '1';
-  close(fromChild[0]);
-}
-
-LockHolder::~LockHolder() {
-  close(toChild_);
-  int status = 0;
-  waitpid(child_, &status, 0);
-}
-
 bool fileIsLocked(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDWR);
   if (fd < 0) throw std::runtime_error("cannot open " + path.string());
@@ -380,7 +294,7 @@ bool fileIsLocked(const fs::path& path) {
 RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>& arguments,
                             const std::string& input, InputFrom from,
                             std::chrono::milliseconds timeout) {
-  const TempDir control;
+  const ScratchDir control;
   const fs::path outputPath = control.path() / "out";
   const fs::path errorsPath = control.path() / "err";
   int inputFd = -1;
@@ -441,8 +355,8 @@ RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>&
   }
   run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-  run.output = readFile(outputPath);
-  run.errors = readFile(errorsPath);
+  run.output = control.read("out");
+  run.errors = control.read("err");
   return run;
 }
 

@@ -9,27 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "tests/support/test_support.h"
 
 namespace kesmaint::e2e {
-
-// A scratch directory, removed with everything in it when the test ends.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-  // Every name in the directory, sorted.
-  std::vector<std::string> names() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // One cell as the terminal shows it: the character (UTF-8) and PC colours 0 to 15.
 struct ScreenCell {
@@ -99,28 +81,11 @@ class TmuxSession {
   std::string tmux(const std::string& arguments);
   ScreenCells capture();
 
+  // The session's socket, the program's exit code and the terminal's modes.
+  ScratchDir control_;
   std::string socket_;
-  std::filesystem::path dir_;
   int rows_;
   int columns_;
-};
-
-// A child process holding a classic fcntl write lock on bytes [offset, offset + length)
-// of `path`, as the door on another node holds the record it is updating. The child
-// lets go and ends when the object goes.
-class LockHolder {
- public:
-  LockHolder(const std::filesystem::path& path, off_t offset, off_t length);
-  ~LockHolder();
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  // True when the child got its lock.
-  bool holding() const { return holding_; }
-
- private:
-  pid_t child_ = -1;
-  int toChild_ = -1;
-  bool holding_ = false;
 };
 
 // True when some other process holds a lock anywhere on `path` (a write-lock query

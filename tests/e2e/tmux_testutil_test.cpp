@@ -12,8 +12,8 @@ namespace kesmaint::e2e {
 namespace {
 
 TEST(TmuxSessionHelper, MissingTmuxFailsAtOnceNamingIt) {
-  TempDir door;
-  TempDir emptyPath;
+  ScratchDir door;
+  ScratchDir emptyPath;
   const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   setenv("PATH", emptyPath.path().c_str(), 1);
   std::string message;

@@ -32,7 +32,7 @@ TEST(UndoScreen, PutsBothResetsBackByteForByte) {
   };
   for (const Reset& reset : resets) {
     SCOPED_TRACE(reset.name);
-    TempDir dir;
+    ScratchDir dir;
     dir.write("DOOR.CFG", "");
     dir.write("KESMER.MNU", "Pets,P1\r\nTravel,T1\r\n");
     const std::string users = userRecord("X12X34X56X", 1) + userRecord("  XXXXXXXX", 2) +
@@ -69,7 +69,7 @@ TEST(UndoScreen, PutsBothResetsBackByteForByte) {
 // Without a journal the undo says so; without a configuration file it says what
 // the menu would.
 TEST(UndoScreen, SaysWhyThereIsNothingToUndo) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   {
     TmuxSession session(dir.path(), "--undo DOOR.CFG");

@@ -56,7 +56,7 @@ TEST(ValidateScreen, ShowsEachVerdictThenReturnsToTheMenu) {
       {"", "", "NOSUCH.QST", " Unable to Locate Kesmer Filename ", 24, 15, 4, ""},
   };
 
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "NODES=2\r\n");
   for (const Case& c : cases) {
     if (!c.diskName.empty()) dir.write(c.diskName, c.file);
@@ -95,7 +95,7 @@ TEST(ValidateScreen, ShowsEachVerdictThenReturnsToTheMenu) {
 
 // An empty name goes straight back to the menu: no message, no pause.
 TEST(ValidateScreen, EmptyNameReturnsAtOnce) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   TmuxSession session(dir.path(), "DOOR.CFG");
   ASSERT_TRUE(session.waitForText(kMenuPrompt));
@@ -108,7 +108,7 @@ TEST(ValidateScreen, EmptyNameReturnsAtOnce) {
 // A file that ends before its counts are met: the report below the typed name, the
 // closing prompt, and exit code 255 once a key is pressed.
 TEST(ValidateScreen, ShortFileEndsTheProgram) {
-  TempDir dir;
+  ScratchDir dir;
   dir.write("DOOR.CFG", "");
   // Two questions declared, one given.
   dir.write("SHORT.QST", "2\r\n1\r\n1\r\nOnly one?\r\nYes\r\n");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ class FaultRun {
  private:
   fs::path reportFile() const { return scratch_.path() / "faults.report"; }
 
-  e2e::TempDir scratch_;
+  ScratchDir scratch_;
   fs::path dir_;
 };
 
@@ -136,6 +137,9 @@ struct Scenario {
 };
 
 constexpr Scenario kScenarios[] = {{"reset_all", 0}, {"reset_one", kFixtureKesmer}};
+
+// A failure, and the test list, name the scenario rather than dump its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 // The preload library sees the calls a reset makes on the door's files, and only
 // those: a clean run counts the calls of each step the reset takes. The fixture's

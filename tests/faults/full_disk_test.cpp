@@ -56,7 +56,7 @@ class SmallDisk {
 
 // Choice 2 with no room for the kept comments: "Disk full", KESMER.CMT unchanged.
 TEST(FullDisk, CopyOfTheCommentsEndsWithDiskFullAndKeepsThem) {
-  e2e::TempDir scratch;
+  ScratchDir scratch;
   SmallDisk disk(scratch.path() / "door");
   if (!disk.mounted())
     GTEST_SKIP() << "cannot mount a tmpfs for the full disk (" << disk.refusal() << ")";

@@ -27,7 +27,7 @@ std::vector<kesmaint::Key> decode(bool utf8, std::string_view bytes,
     decoder.feed(bytes.substr(offset, n), keys);
     offset += n;
   }
-  decoder.timeout(keys);
+  decoder.timeout(kesmaint::KeyDecoder::kEscapeWait, keys);
   if (decoder.pending()) std::abort();
   return keys;
 }

@@ -1,4 +1,4 @@
-#include "console/scripted_backend.h"
+#include "console/scripted_backend_testutil.h"
 
 #include "common/fatal_error.h"
 
