@@ -323,7 +323,8 @@ TEST(JournalChecksum, IsCrc32WholeOrInPieces) {
   const std::string check = "123456789";
   EXPECT_EQ(crc32(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
             0xCBF43926u);
-  const Bytes bytes = patternBytes(1000, 7);
+  const std::string pattern = patternBytes(1000, 7);
+  const std::vector<std::uint8_t> bytes(pattern.begin(), pattern.end());
   const std::span<const std::uint8_t> all(bytes);
   const std::uint32_t whole = crc32(all);
   for (const std::size_t split : std::array<std::size_t, 8>{0, 1, 7, 8, 9, 501, 999, 1000}) {
