@@ -669,7 +669,8 @@ int main(int argc, char** argv) {
     }
     glusterPair("stop", state);
   }
-  goals.print();
+  // The journal's table alone has no goal of its own to print.
+  if (options.local || options.cluster) goals.print();
   fs::remove_all(work);
   return 0;
 }
