@@ -48,7 +48,6 @@
 #include <string>
 #include <vector>
 
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
