@@ -14,7 +14,7 @@ constexpr std::string_view kEndOfOptions = "--";
 
 enum class Takes { kNothing, kValue };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   Takes takes;
   std::string_view valueName;  // shown in --help
@@ -23,7 +23,7 @@ struct OptionSpec {
 };
 
 // Every option the program knows; --help is printed from this table.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--check", Takes::kNothing, "", RunMode::kCheck,
      "list every fault of each question file"},
     {"--undo", Takes::kNothing, "", RunMode::kUndo,
@@ -35,9 +35,9 @@ constexpr OptionSpec kOptions[] = {
     {"--version", Takes::kNothing, "", RunMode::kVersion, "show the version and exit"},
 };
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionEntry* findOption(std::string_view name) {
+  for (const OptionEntry& option : kOptions) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -84,11 +84,11 @@ void setMode(Options& options, RunMode mode, std::string_view name,
   modeOption = name;
 }
 
-void applyValue(Options& options, const OptionSpec& spec, std::string_view value) {
+void applyValue(Options& options, const OptionEntry& option, std::string_view value) {
   // --lock-wait is the one option with a value.
   const auto wait = millisecondsFromSeconds(value);
   if (!wait) {
-    throw UsageError(std::string(spec.name) + ": " + quoted(value) +
+    throw UsageError(std::string(option.name) + ": " + quoted(value) +
                      " is not a number of seconds from 0 to 600");
   }
   options.lockWait = *wait;
@@ -112,14 +112,14 @@ Options readOptions(int argc, const char* const* argv) {
 
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
-    const OptionSpec* spec = findOption(name);
-    if (spec == nullptr) throw UsageError("unknown option " + quoted(name));
+    const OptionEntry* option = findOption(name);
+    if (option == nullptr) throw UsageError("unknown option " + quoted(name));
 
-    if (spec->takes == Takes::kValue) {
+    if (option->takes == Takes::kValue) {
       if (equals != std::string_view::npos) {
-        applyValue(options, *spec, argument.substr(equals + 1));
+        applyValue(options, *option, argument.substr(equals + 1));
       } else if (i + 1 < argc) {
-        applyValue(options, *spec, argv[++i]);
+        applyValue(options, *option, argv[++i]);
       } else {
         throw UsageError(std::string(name) + " needs a value");
       }
@@ -127,10 +127,10 @@ Options readOptions(int argc, const char* const* argv) {
       throw UsageError(std::string(name) + " takes no value");
     }
     // Asked for help or the version: nothing else on the line matters.
-    if (spec->mode == RunMode::kHelp || spec->mode == RunMode::kVersion) {
-      return Options{*spec->mode, options.lockWait, {}};
+    if (option->mode == RunMode::kHelp || option->mode == RunMode::kVersion) {
+      return Options{*option->mode, options.lockWait, {}};
     }
-    if (spec->mode) setMode(options, *spec->mode, name, modeOption);
+    if (option->mode) setMode(options, *option->mode, name, modeOption);
   }
   for (; i < argc; ++i) options.operands.emplace_back(argv[i]);
   if (options.mode == RunMode::kCheck && options.operands.empty()) {
@@ -150,12 +150,12 @@ std::string helpText() {
   text += "\n";
   text += "Options:\n";
   constexpr std::size_t kHelpColumn = 24;
-  for (const OptionSpec& spec : kOptions) {
-    std::string left = "  " + std::string(spec.name);
-    if (spec.takes == Takes::kValue) left += " " + std::string(spec.valueName);
+  for (const OptionEntry& option : kOptions) {
+    std::string left = "  " + std::string(option.name);
+    if (option.takes == Takes::kValue) left += " " + std::string(option.valueName);
     left.resize(kHelpColumn, ' ');
     // A help text runs on over several lines, each indented to the column.
-    std::string_view help = spec.help;
+    std::string_view help = option.help;
     for (std::size_t end = help.find('\n'); end != std::string_view::npos;
          end = help.find('\n')) {
       text += left + std::string(help.substr(0, end)) + "\n";
