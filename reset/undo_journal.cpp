@@ -344,20 +344,12 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   flush();
 }
 
-void ResetJournal::flushMarks() {
-  if (markBlock_.empty()) return;
-  putEntry(buffer_, kMarks, markBlock_);
-  markBlock_.clear();
-  if (buffer_.size() >= kBlockBytes) {
-    file_->append(buffer_);
-    buffer_.clear();
-  }
-}
-
-void ResetJournal::flushComments() {
-  if (commentBlock_.empty()) return;
-  putEntry(buffer_, kRemovedComments, commentBlock_);
-  commentBlock_.clear();
+// Closes a gathered block of marks or removed comments into one entry; the entries
+// go to the file once they fill a block, or at the next flush.
+void ResetJournal::closeBlock(std::vector<std::uint8_t>& block, std::uint8_t type) {
+  if (block.empty()) return;
+  putEntry(buffer_, type, block);
+  block.clear();
   if (buffer_.size() >= kBlockBytes) {
     file_->append(buffer_);
     buffer_.clear();
@@ -375,8 +367,8 @@ void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> pa
 // Forcing each entry to disk would also survive a power failure, at the cost of a
 // wait for the disk before every run of records.
 void ResetJournal::flush() {
-  flushMarks();
-  flushComments();
+  closeBlock(markBlock_, kMarks);
+  closeBlock(commentBlock_, kRemovedComments);
   if (!buffer_.empty()) file_->append(buffer_);
   buffer_.clear();
 }
@@ -416,13 +408,13 @@ void ResetJournal::afterTotalsWrite(int n) {
 void ResetJournal::noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment) {
   putUint(commentBlock_, static_cast<std::uint64_t>(keptBefore), 4);
   commentBlock_.insert(commentBlock_.end(), comment.bytes.begin(), comment.bytes.end());
-  if (commentBlock_.size() >= kBlockBytes) flushComments();
+  if (commentBlock_.size() >= kBlockBytes) closeBlock(commentBlock_, kRemovedComments);
 }
 
 void ResetJournal::beforeCommentsReplaced(const FileStamp& copy) {
   std::vector<std::uint8_t> payload;
   putStamp(payload, copy);
-  flushComments();
+  closeBlock(commentBlock_, kRemovedComments);
   putEntry(buffer_, kCommentsReplacement, payload);
   flush();
 }

@@ -142,8 +142,7 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   void flush();
   // Writes an entry without waiting for the disk.
   void appendNow(std::uint8_t type, std::span<const std::uint8_t> payload);
-  void flushMarks();
-  void flushComments();
+  void closeBlock(std::vector<std::uint8_t>& block, std::uint8_t type);
 
   std::optional<JournalFile> file_;
   std::vector<FileDescriptor> previous_;  // the last reset's files, their names gone
