@@ -156,8 +156,11 @@ int runMenu(const std::vector<std::string>& nameWords, std::chrono::milliseconds
 // The undo has no menu and asks nothing: it is run from a shell prompt or a script,
 // so like a redirected run it writes plain lines on standard output, errors as the
 // same one-line report, and its exit code tells whether anything was undone.
-int runUndo(const std::vector<std::string>& nameWords) {
+int runUndo(const std::vector<std::string>& nameWords, std::chrono::milliseconds lockWait) {
   FileTable files;
+  // A held lock is waited for as in a reset; with no console to watch, a signal
+  // during the wait ends the program by its default action, which drops every lock.
+  files.setLockWait(lockWait, {});
   try {
     try {
       const Text configName = configNameFromWords(nameWords);
@@ -201,7 +204,7 @@ int runShell(int argc, char** argv) {
       return run.exitCode;
     }
     case RunMode::kUndo:
-      return runUndo(options.operands);
+      return runUndo(options.operands, options.lockWait);
     case RunMode::kMenu:
       break;
   }

@@ -2,7 +2,10 @@
 // terminal, its exit code, and the door's files put back byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/door_testutil.h"
@@ -82,6 +85,36 @@ TEST(UndoScreen, SaysWhyThereIsNothingToUndo) {
   const std::string missing = "Configuration File Name Not Found or Missing From Command Line";
   EXPECT_EQ(session.row(1).substr(0, missing.size()), missing);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG"}));
+}
+
+// The undo takes the door's record locks as a reset does, and waits for a held one
+// up to --lock-wait: with no wait it stops at once with the usual report and
+// changes nothing it has not reached; with one it finishes once the door lets go.
+TEST(UndoScreen, WaitsForAHeldRecordAsAResetDoes) {
+  ScratchDir dir;
+  dir.write("DOOR.CFG", "");
+  const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2);
+  dir.write("KESMER.USR", users);
+  dir.write("KEsmer.ToT", patternBytes(kTotalsLength, 5));
+  ASSERT_EQ(runRedirected(dir.path(), {"DOOR.CFG"}, "3\r\nX\r\n").exitCode, 0);
+  const std::string cleared = dir.read("KESMER.USR");
+
+  auto door = std::make_unique<LockHolder>(dir.path() / "KESMER.USR", 257, 257);
+  ASSERT_TRUE(door->holding());
+  {
+    TmuxSession session(dir.path(), "--lock-wait 0 --undo DOOR.CFG");
+    ASSERT_EQ(session.waitForExit(), 255);
+    // The report starts a line of its own after a blank one, as every fatal report does.
+    EXPECT_TRUE(isReportLine(session.row(3), "Permission denied")) << session.row(3);
+  }
+  // Record 1 was reached and is back; the held record 2 is still as the reset left it.
+  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), users.substr(0, 257) + cleared.substr(257)));
+
+  TmuxSession session(dir.path(), "--lock-wait 20 --undo DOOR.CFG");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  door.reset();
+  ASSERT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), users));
 }
 
 }  // namespace
