@@ -4,6 +4,7 @@
 #include "files/file_table.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,14 @@ void FileTable::writeRecords(int number, std::int64_t first,
                              std::span<const std::uint8_t> buffer) {
   if (first < 1) raiseError(err::kBadRecordNumber);
   impl_->recordFile(number).writeRecords(first, buffer);
+}
+
+static_assert(kMaxWritePieces <= IOV_MAX);
+
+void FileTable::writeRecordPieces(int number, std::int64_t first,
+                                  std::span<const std::span<const std::uint8_t>> pieces) {
+  if (first < 1) raiseError(err::kBadRecordNumber);
+  impl_->recordFile(number).writeRecordPieces(first, pieces);
 }
 
 void FileTable::lockRecord(int number, std::int64_t record) {

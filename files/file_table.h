@@ -22,6 +22,8 @@
 namespace kesmaint {
 
 inline constexpr int kMaxFileNumber = 255;
+// The most pieces one gathered write takes (the system's least limit).
+inline constexpr std::size_t kMaxWritePieces = 1024;
 
 class FileTable {
  public:
@@ -55,6 +57,10 @@ class FileTable {
   // Records `first` on, as many as `buffer` holds (a whole number of records).
   void readRecords(int number, std::int64_t first, std::span<std::uint8_t> buffer);
   void writeRecords(int number, std::int64_t first, std::span<const std::uint8_t> buffer);
+  // As writeRecords, the pieces written one after the other in one call: whole
+  // records together, at most kMaxWritePieces of them.
+  void writeRecordPieces(int number, std::int64_t first,
+                         std::span<const std::span<const std::uint8_t>> pieces);
   // A lock held by another program is tried again for the lock wait before it is
   // refused with 70.
   void lockRecord(int number, std::int64_t record);

@@ -1,10 +1,13 @@
 #include "files/record_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <thread>
@@ -87,16 +90,28 @@ void RecordFile::readRecords(std::int64_t first, std::span<std::uint8_t> buffer)
 }
 
 void RecordFile::writeRecords(std::int64_t first, std::span<const std::uint8_t> buffer) {
-  std::int64_t offset = runOffset(first, recordsIn(buffer.size()));
+  writeRecordPieces(first, std::span(&buffer, 1));
+}
+
+void RecordFile::writeRecordPieces(std::int64_t first,
+                                   std::span<const std::span<const std::uint8_t>> pieces) {
+  if (pieces.size() > static_cast<std::size_t>(IOV_MAX)) raiseError(err::kIllegalFunctionCall);
+  std::array<iovec, IOV_MAX> vectors;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    vectors[i] = {const_cast<std::uint8_t*>(pieces[i].data()), pieces[i].size()};
+    total += pieces[i].size();
+  }
+  std::int64_t offset = runOffset(first, recordsIn(total));
   ssize_t wrote;
-  while ((wrote = ::pwrite(descriptor_.get(), buffer.data(), buffer.size(),
-                           static_cast<off_t>(offset))) < 0) {
+  while ((wrote = ::pwritev(descriptor_.get(), vectors.data(), static_cast<int>(pieces.size()),
+                            static_cast<off_t>(offset))) < 0) {
     if (errno == EINTR) continue;
     int code = fileErrorCode(FileOp::kWriteRecord, errno);
     if (code == err::kDiskFull) close();
     raiseError(code);
   }
-  if (static_cast<std::size_t>(wrote) < buffer.size()) {
+  if (static_cast<std::size_t>(wrote) < total) {
     close();
     raiseError(err::kDiskFull);
   }

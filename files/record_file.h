@@ -65,6 +65,9 @@ class RecordFile {
   // A write that the disk cannot take whole closes the file (releasing its locks)
   // and raises 61, so that nothing goes on writing to a file left short.
   void writeRecords(std::int64_t first, std::span<const std::uint8_t> buffer);
+  // As writeRecords for the pieces one after the other (whole records together,
+  // at most IOV_MAX pieces), in one call.
+  void writeRecordPieces(std::int64_t first, std::span<const std::span<const std::uint8_t>> pieces);
   // One lock on records first to first+count-1. False, with nothing locked, when
   // someone else holds any of their bytes; 70 when this file holds any of them.
   bool tryLockRecords(std::int64_t first, std::int64_t count);

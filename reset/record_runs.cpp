@@ -73,4 +73,33 @@ void passInRuns(FileTable& files, const RecordPass& pass,
   RunPasser(files, pass, visit, progress).run();
 }
 
+void RecordCopy::copy(const RecordPass& pass,
+                      const std::function<bool(std::span<const std::uint8_t>)>& keep) {
+  const auto take = [&](std::span<std::uint8_t> record) {
+    if (keep && !keep(record)) return;
+    ++pending_;
+    // Next to the piece before in the run's buffer: one piece.
+    if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == record.data()) {
+      pieces_.back() = {pieces_.back().data(), pieces_.back().size() + record.size()};
+      return;
+    }
+    if (pieces_.size() == kMaxWritePieces) write();
+    pieces_.emplace_back(record);
+  };
+  passInRuns(files_, pass, take, {{}, [this](std::int64_t) { write(); }});
+}
+
+void RecordCopy::write() {
+  if (pieces_.empty()) return;
+  files_.writeRecordPieces(copy_, written_ + 1, pieces_);
+  for (const auto& piece : pieces_) unsynced_ += piece.size();
+  pieces_.clear();
+  written_ += pending_;
+  pending_ = 0;
+  if (unsynced_ >= kSyncBytes) {
+    files_.startSyncFile(copy_);
+    unsynced_ = 0;
+  }
+}
+
 }  // namespace kesmaint

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "files/file_table.h"
 
@@ -40,9 +41,38 @@ struct PassProgress {
   std::function<void(std::int64_t)> done;
 };
 
-// Visits every record of the pass in order; `visit` may change the bytes it is given.
+// Visits every record of the pass in order; `visit` may change the bytes it is given,
+// which stay where they are until `done` has been told of their record.
 void passInRuns(FileTable& files, const RecordPass& pass,
                 const std::function<void(std::span<std::uint8_t>)>& visit,
                 const PassProgress& progress = {});
+
+// Copies records to the end of a file of this program's own (nobody else uses it, so
+// there is no lock to keep short there): the records a run keeps go in one write
+// straight from the run's buffer, and the copy is written out to disk as it grows,
+// which leaves the sync before it replaces another file little to wait for.
+class RecordCopy {
+ public:
+  RecordCopy(FileTable& files, int copy) : files_(files), copy_(copy) {}
+
+  // Copies the records of `pass` (which writes nothing back) that `keep` accepts.
+  void copy(const RecordPass& pass,
+            const std::function<bool(std::span<const std::uint8_t>)>& keep = {});
+  // Records in the copy so far.
+  std::int64_t written() const { return written_; }
+
+ private:
+  // Writing out is started after this many bytes.
+  static constexpr std::size_t kSyncBytes = 256 * 1024;
+
+  void write();
+
+  FileTable& files_;
+  int copy_;
+  std::vector<std::span<const std::uint8_t>> pieces_;  // in the run's buffer
+  std::int64_t pending_ = 0;  // records in pieces_
+  std::int64_t written_ = 0;
+  std::size_t unsynced_ = 0;
+};
 
 }  // namespace kesmaint

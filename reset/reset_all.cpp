@@ -32,7 +32,7 @@ void resetAllKesmers(Console& console, FileTable& files) {
   // The file is kept under a second name first, for an undo to bring back.
   journal.beforeCommentsDeleted(files);
   files.deleteFileIfPresent(kCommentsFileName);
-  journal.afterCommentsDeleted(files);
+  journal.afterCommentsKept(files);
 
   console.sleepSeconds(2);
   // Blanked in whatever colour the progress display left in force.

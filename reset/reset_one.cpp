@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "common/fatal_error.h"
 #include "common/text.h"
@@ -21,70 +20,26 @@ constexpr int kProgressRow = 17;
 constexpr int kUsersDoneRow = 19;
 constexpr int kCommentsRow = 21;
 
-// The comments kept, gathered and written to the copy in large writes: nobody else
-// uses the copy, so there is no lock to keep short there.
-class KeptComments {
- public:
-  KeptComments(FileTable& files, int file, int n, ResetJournal& journal)
-      : files_(files), file_(file), n_(n), journal_(journal) {
-    buffer_.reserve(kBufferRecords * kCommentRecordLength);
-  }
-
-  void offer(std::span<const std::uint8_t> bytes) {
-    if (readInt16(bytes, CommentRecord::kKesmerNumberOffset) == n_) {
-      CommentRecord removed;
-      std::ranges::copy(bytes, removed.bytes.begin());
-      journal_.noteRemovedComment(
-          written_ + static_cast<std::int64_t>(buffer_.size() / kCommentRecordLength), removed);
-      return;
-    }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  }
-
-  void writeIfFull() {
-    if (buffer_.size() >= kBufferRecords * kCommentRecordLength) write();
-  }
-
-  void write() {
-    if (buffer_.empty()) return;
-    files_.writeRecords(file_, written_ + 1, buffer_);
-    // The copy is synced before it replaces the comments file: writing it out as it
-    // grows leaves that sync little to wait for.
-    files_.startSyncFile(file_);
-    written_ += static_cast<std::int64_t>(buffer_.size() / kCommentRecordLength);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kBufferRecords = 256;
-
-  FileTable& files_;
-  int file_;
-  int n_;
-  ResetJournal& journal_;
-  std::vector<std::uint8_t> buffer_;
-  std::int64_t written_ = 0;
-};
-
 // Rebuilds the comments file without kesmer n's comments.
 //
 // The kept records are copied into a fresh temporary file, which then replaces
 // the comments file in one step. Until then the comments file is never changed,
 // so a failure on the way (a comment locked by the door, a full disk) leaves every
 // comment where it was. The temporary file is made afresh: records left in it by
-// an interrupted run would otherwise come back as comments.
+// an interrupted run would otherwise come back as comments. The replaced file stays
+// for the undo, under the journal's second name.
 void removeComments(FileTable& files, int n, ResetJournal& journal) {
   constexpr int kComments = 1;
   constexpr int kCopy = 2;
   files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
 
-  KeptComments kept(files, kCopy, n, journal);
+  RecordCopy kept(files, kCopy);
   const auto copy = [&](std::int64_t first, std::int64_t last, bool takeLocks) {
-    const RecordPass pass{kComments, kCommentRecordLength, first, last, /*writeBack=*/false,
-                          takeLocks};
-    passInRuns(files, pass, [&](std::span<std::uint8_t> bytes) { kept.offer(bytes); },
-               {{}, [&](std::int64_t) { kept.writeIfFull(); }});
+    kept.copy({kComments, kCommentRecordLength, first, last, /*writeBack=*/false, takeLocks},
+              [n](std::span<const std::uint8_t> comment) {
+                return readInt16(comment, CommentRecord::kKesmerNumberOffset) != n;
+              });
   };
   const std::int64_t count = files.recordCount(kComments);
   copy(1, count, /*takeLocks=*/true);
@@ -93,13 +48,14 @@ void removeComments(FileTable& files, int n, ResetJournal& journal) {
   // is held until the new file has the name: a door append that was waiting for it
   // goes to the new file only if the door, once it has its lock, checks that the
   // descriptor it locked still names the comments file (and opens it again if
-  // not); a door that does not check appends to the replaced file, and is lost.
+  // not); a door that does not check appends to the replaced file, where only an
+  // undo finds it again.
   files.lockTail(kComments, count + 1);
   copy(count + 1, files.recordCount(kComments), /*takeLocks=*/false);
-  kept.write();
-  journal.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
+  journal.beforeCommentsReplaced(files, kComments, kCopy, kept.written());
   files.replaceFile(kCopy, kComments);
   files.closeAll();
+  journal.afterCommentsKept(files);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "reset/door_files.h"
 #include "reset/door_records.h"
+#include "reset/record_runs.h"
 #include "reset/undo_journal.h"
 
 namespace kesmaint {
@@ -14,9 +15,6 @@ namespace {
 constexpr int kDoorFile = 1;
 constexpr int kCopy = 2;
 constexpr int kKept = 3;
-
-// How the comments come back, decided before anything is changed.
-enum class CommentsUndo { kNone, kRemovedRecords, kKeptFile };
 
 struct Tally {
   std::int64_t marks = 0;
@@ -119,92 +117,62 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
   progress.totalsRestored();
 }
 
-// Rebuilds the comments file with the removed comments back in their places, in a
-// copy that takes the file's place in one rename under a lock on its tail, the way
-// a reset of one kesmer removes them: the door's appends wait and then go to the
-// new file, after the restored comments.
-void restoreComments(FileTable& files, const UndoJournal& journal, CommentsUndo how,
-                     UndoProgress& progress, Tally& tally) {
+// Rebuilds the comments file from the one the reset kept, followed by what the door
+// appended since to the file that took its place: past the copy's records after a
+// reset of one, all of it after a reset of all. The rebuilt file takes the comments
+// file's place under a lock on its tail, the way a reset of one replaces it: the
+// door's appends wait and then go to the new file, after the restored comments.
+void restoreComments(FileTable& files, const UndoJournal& journal, UndoProgress& progress,
+                     Tally& tally) {
   files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
-  std::int64_t written = 0;
-  CommentRecord comment;
-  auto copy = [&](const CommentRecord& record) {
-    files.writeRecord(kCopy, ++written, record.bytes);
-  };
-
-  if (how == CommentsUndo::kKeptFile) {
-    files.openRecordFile(kKeptCommentsFileName, kKept, kCommentRecordLength);
-    const std::int64_t kept = files.recordCount(kKept);
-    for (std::int64_t r = 1; r <= kept; ++r) {
-      files.readRecord(kKept, r, comment.bytes);
-      copy(comment);
-    }
-    files.closeFile(kKept);
-    tally.comments = kept;
-  }
-  const std::vector<RemovedComment>& removed = how == CommentsUndo::kRemovedRecords
-                                                   ? journal.removedComments
-                                                   : std::vector<RemovedComment>{};
-  std::size_t next = 0;
-  auto putBackUpTo = [&](std::int64_t kept) {
-    for (; next < removed.size() && removed[next].keptBefore <= kept; ++next) {
-      copy(removed[next].record);
-      ++tally.comments;
-    }
-  };
+  RecordCopy rebuilt(files, kCopy);
+  // Nobody else writes the kept file but a door that missed the reset, at its end.
+  files.openRecordFile(kKeptCommentsFileName, kKept, kCommentRecordLength);
+  rebuilt.copy({kKept, kCommentRecordLength, 1, files.recordCount(kKept), /*writeBack=*/false,
+                /*takeLocks=*/false});
+  files.closeFile(kKept);
+  tally.comments = rebuilt.written() - journal.commentsCopied;
 
   files.openRecordFile(kCommentsFileName, kDoorFile, kCommentRecordLength);
   const std::int64_t count = files.recordCount(kDoorFile);
-  putBackUpTo(0);
-  for (std::int64_t r = 1; r <= count; ++r) {
-    files.lockRecord(kDoorFile, r);
-    files.readRecord(kDoorFile, r, comment.bytes);
-    files.unlockRecord(kDoorFile, r);
-    copy(comment);
-    putBackUpTo(r);
-  }
+  rebuilt.copy({kDoorFile, kCommentRecordLength, journal.commentsCopied + 1, count,
+                /*writeBack=*/false, /*takeLocks=*/true});
   files.lockTail(kDoorFile, count + 1);
-  const std::int64_t finalCount = files.recordCount(kDoorFile);
-  for (std::int64_t r = count + 1; r <= finalCount; ++r) {
-    files.readRecord(kDoorFile, r, comment.bytes);
-    copy(comment);
-    putBackUpTo(r);
-  }
-  putBackUpTo(std::numeric_limits<std::int64_t>::max());
+  rebuilt.copy({kDoorFile, kCommentRecordLength, std::max(count, journal.commentsCopied) + 1,
+                files.recordCount(kDoorFile), /*writeBack=*/false, /*takeLocks=*/false});
   progress.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
   files.replaceFile(kCopy, kDoorFile);
   files.closeAll();
   progress.commentsRestored();
 }
 
-// What the journal's comments call for now, or why it cannot be trusted.
-CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::string& problem) {
-  if (journal.commentsRestored) return CommentsUndo::kNone;
+// Whether the comments are to be rebuilt from the kept file; `problem` says why the
+// journal cannot be trusted when that is so.
+bool commentsToRestore(FileTable& files, const UndoJournal& journal, std::string& problem) {
+  if (journal.commentsRestored) return false;
   const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
   auto isComments = [&](const std::optional<FileStamp>& stamp) {
     return stamp && comments && comments->sameFile(*stamp);
   };
   // Stopped after the rename that put the comments back.
-  if (isComments(journal.commentsUndoReplacement)) return CommentsUndo::kNone;
-  if (journal.kesmer != 0) {
-    // Only once the copy has the comments file's name were any comments removed.
-    return isComments(journal.commentsReplacement) ? CommentsUndo::kRemovedRecords
-                                                   : CommentsUndo::kNone;
-  }
-  if (!journal.keptComments) return CommentsUndo::kNone;
+  if (isComments(journal.commentsUndoReplacement)) return false;
+  // A reset of one removed comments only once its copy had the comments file's name.
+  if (journal.kesmer != 0 && !isComments(journal.commentsReplacement)) return false;
+  if (!journal.keptComments) return false;
   const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
-  // Stopped before the link, or between the link and the delete: nothing removed.
-  if (isComments(journal.keptComments)) return CommentsUndo::kNone;
+  // A reset of all stopped before the link, or between the link and the delete:
+  // nothing removed.
+  if (isComments(journal.keptComments)) return false;
   if (!kept || !kept->sameFile(*journal.keptComments)) {
     problem = std::string(kKeptCommentsFileName) + " is missing or not the comments file kept";
-    return CommentsUndo::kNone;
+    return false;
   }
   if (journal.keptCommentsCheck && kept->size < journal.keptCommentsCheck->length) {
     problem =
         std::string(kKeptCommentsFileName) + " is damaged: it is shorter than the reset left it";
-    return CommentsUndo::kNone;
+    return false;
   }
-  return CommentsUndo::kKeptFile;
+  return true;
 }
 
 std::string kesmerList(const std::vector<int>& kesmers) {
@@ -221,9 +189,16 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
     say(std::string("Nothing to undo: there is no ") + kJournalFileName + " in this directory.");
     return kUndoNothingDone;
   }
+  const std::vector<std::uint8_t> bytes = file->readAll();
+  if (isEarlierJournal(bytes)) {
+    say(std::string(kJournalFileName) +
+        " was written by an earlier version of kesmaint, which alone can undo from it: nothing "
+        "was changed.");
+    return kUndoNothingDone;
+  }
   UndoJournal journal;
   std::string problem;
-  if (!parseUndoJournal(file->readAll(), journal, problem)) {
+  if (!parseUndoJournal(bytes, journal, problem)) {
     say(std::string(kJournalFileName) + " is damaged (" + problem + "): nothing was changed.");
     return kUndoNothingDone;
   }
@@ -237,7 +212,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
     say("Nothing to undo: the last reset has been undone already.");
     return kUndoNothingDone;
   }
-  const CommentsUndo comments = commentsUndo(files, journal, problem);
+  const bool comments = commentsToRestore(files, journal, problem);
   if (!problem.empty()) {
     say(problem + ": nothing was changed.");
     return kUndoNothingDone;
@@ -254,7 +229,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
   if (!journal.totalsRestored && !journal.totals.empty()) {
     restoreTotals(files, journal, progress, tally);
   }
-  if (comments != CommentsUndo::kNone) restoreComments(files, journal, comments, progress, tally);
+  if (comments) restoreComments(files, journal, progress, tally);
   progress.used();
   files.deleteFileIfPresent(kKeptCommentsFileName);
 

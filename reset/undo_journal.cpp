@@ -7,13 +7,14 @@
 namespace kesmaint {
 namespace {
 
-constexpr std::uint8_t kMagic[8] = {'K', 'M', 'U', 'N', 'D', 'O', '0', '1'};
+constexpr std::uint8_t kMagic[8] = {'K', 'M', 'U', 'N', 'D', 'O', '0', '2'};
+// The version before, which journaled the comments a reset of one removed.
+constexpr std::uint8_t kEarlierMagic[8] = {'K', 'M', 'U', 'N', 'D', 'O', '0', '1'};
 
 enum EntryType : std::uint8_t {
   kHeader = 1,
   kMarks = 2,
   kTotals = 3,
-  kRemovedComments = 4,
   kCommentsReplacement = 5,
   kKeptComments = 6,
   kKeptCommentsCheck = 7,
@@ -29,8 +30,8 @@ enum EntryType : std::uint8_t {
 // Entry framing: length and type before the payload, checksum after it.
 constexpr std::size_t kFrameHead = 5;
 constexpr std::size_t kFrameTail = 4;
-// Marks and removed comments are gathered into entries of about this size, which
-// are written without waiting for the disk until a flush.
+// Marks are gathered into entries of about this size, which are written without
+// waiting for the disk until a flush.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 // Larger than any entry this program writes: a length beyond it is damage.
 constexpr std::uint32_t kMaxPayload = 16 * 1024 * 1024;
@@ -158,17 +159,10 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
       }
       return true;
     }
-    case kRemovedComments:
-      while (in.ok() && !in.done()) {
-        RemovedComment comment{static_cast<std::int64_t>(in.uint(4)), {}};
-        auto bytes = in.bytes(kCommentRecordLength);
-        if (in.ok()) std::ranges::copy(bytes, comment.record.bytes.begin());
-        journal.removedComments.push_back(comment);
-      }
-      return true;
     case kCommentsReplacement:
       journal.commentsReplacement = in.stamp();
-      return true;
+      journal.commentsCopied = static_cast<std::int64_t>(in.uint(8));
+      return journal.commentsCopied >= 0;
     case kKeptComments:
       journal.keptComments = in.stamp();
       return true;
@@ -229,8 +223,8 @@ void settleMarks(std::vector<JournaledMarks>& marks) {
 
 }  // namespace
 
-// Eight bytes a step (slicing by eight): the marks of a reset of all, and the
-// comments of a reset of one, run to megabytes.
+// Eight bytes a step (slicing by eight): the marks of a reset of all run to
+// megabytes.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   static const auto tables = [] {
     std::array<std::array<std::uint32_t, 256>, 8> t{};
@@ -256,6 +250,13 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   }
   for (; n > 0; --n, ++p) crc = tables[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
   return ~crc;
+}
+
+bool isEarlierJournal(std::span<const std::uint8_t> bytes) {
+  // The header entry's payload starts after its length and type.
+  const auto magic = bytes.subspan(std::min(bytes.size(), kFrameHead));
+  return magic.size() >= sizeof kEarlierMagic &&
+         std::equal(std::begin(kEarlierMagic), std::end(kEarlierMagic), magic.begin());
 }
 
 bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
@@ -344,8 +345,8 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   flush();
 }
 
-// Closes a gathered block of marks or removed comments into one entry; the entries
-// go to the file once they fill a block, or at the next flush.
+// Closes a gathered block of marks into one entry; the entries go to the file once
+// they fill a block, or at the next flush.
 void ResetJournal::closeBlock(std::vector<std::uint8_t>& block, std::uint8_t type) {
   if (block.empty()) return;
   putEntry(buffer_, type, block);
@@ -368,7 +369,6 @@ void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> pa
 // wait for the disk before every run of records.
 void ResetJournal::flush() {
   closeBlock(markBlock_, kMarks);
-  closeBlock(commentBlock_, kRemovedComments);
   if (!buffer_.empty()) file_->append(buffer_);
   buffer_.clear();
 }
@@ -405,26 +405,10 @@ void ResetJournal::afterTotalsWrite(int n) {
   appendNow(kTotalsZeroed, payload);
 }
 
-void ResetJournal::noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment) {
-  putUint(commentBlock_, static_cast<std::uint64_t>(keptBefore), 4);
-  commentBlock_.insert(commentBlock_.end(), comment.bytes.begin(), comment.bytes.end());
-  if (commentBlock_.size() >= kBlockBytes) closeBlock(commentBlock_, kRemovedComments);
-}
-
-void ResetJournal::beforeCommentsReplaced(const FileStamp& copy) {
-  std::vector<std::uint8_t> payload;
-  putStamp(payload, copy);
-  closeBlock(commentBlock_, kRemovedComments);
-  putEntry(buffer_, kCommentsReplacement, payload);
-  flush();
-}
-
-void ResetJournal::beforeCommentsDeleted(FileTable& files) {
-  const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
-  if (!comments) return;
-  if (!comments_ || !comments_->sameFile(*comments)) {
+void ResetJournal::keepComments(FileTable& files, const FileStamp& comments) {
+  if (!comments_ || !comments_->sameFile(comments)) {
     std::vector<std::uint8_t> payload;
-    putStamp(payload, *comments);
+    putStamp(payload, comments);
     putEntry(buffer_, kKeptComments, payload);
     flush();
   }
@@ -432,7 +416,21 @@ void ResetJournal::beforeCommentsDeleted(FileTable& files) {
   keptComments_ = true;
 }
 
-void ResetJournal::afterCommentsDeleted(FileTable& files) {
+void ResetJournal::beforeCommentsReplaced(FileTable& files, int comments, int copy,
+                                          std::int64_t copied) {
+  keepComments(files, files.stampOfOpenFile(comments));
+  std::vector<std::uint8_t> payload;
+  putStamp(payload, files.stampOfOpenFile(copy));
+  putUint(payload, static_cast<std::uint64_t>(copied), 8);
+  appendNow(kCommentsReplacement, payload);
+}
+
+void ResetJournal::beforeCommentsDeleted(FileTable& files) {
+  const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
+  if (comments) keepComments(files, *comments);
+}
+
+void ResetJournal::afterCommentsKept(FileTable& files) {
   if (!keptComments_) return;
   const std::optional<KeptCommentsCheck> check = checkKeptComments(files);
   if (!check) return;  // taken away at once: the undo will say it is missing

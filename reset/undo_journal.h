@@ -11,12 +11,12 @@
 // then the marks of each run of user records as read under the run's lock, written
 // before the run is written back. A totals block that the door changed by the time
 // the reset reaches it gets a further entry before it is zeroed, and a note that a
-// kesmer's zeros were written follows each totals write. Then the comments removed:
-// a reset of one kesmer records each removed comment with the number of kept
-// comments before it, written before the copy takes the comments file's place; a reset of all keeps the old comments file itself
-// under a second name, KESMAINT.UNC, by a hard link made before the delete. An
-// undo appends its own progress entries, so that one stopped halfway can be run
-// again.
+// kesmer's zeros were written follows each totals write. Then the comments: both
+// resets keep the old comments file itself under a second name, KESMAINT.UNC, by a
+// hard link made before the file loses its own name (deleted by a reset of all,
+// replaced by the copy of the comments kept by a reset of one, whose entry says how
+// many records that copy had). An undo appends its own progress entries, so that one
+// stopped halfway can be run again.
 //
 // A complete entry whose checksum fails makes the whole journal damaged. An entry
 // cut short at the very end is a write that never finished: the change it was to
@@ -58,16 +58,11 @@ struct JournaledTotals {
   bool zeroed = false;
 };
 
-struct RemovedComment {
-  std::int64_t keptBefore;  // how many kept comments came before it
-  CommentRecord record;
-};
-
 // The kept comments file's length once the reset was done with it. A door node that
-// opened the comments file before the delete may still append to it after (a comment
-// written since, which the undo then puts back with the others), so it may only have
-// grown. (A checksum would also mean reading the whole file, which a reset of all
-// need not otherwise touch.)
+// opened the comments file before it lost its name may still append to it after (a
+// comment written since, which the undo then puts back with the others), so it may
+// only have grown. (A checksum would also mean reading the whole file, which a reset
+// of all need not otherwise touch.)
 struct KeptCommentsCheck {
   std::uint64_t length;
 };
@@ -81,11 +76,12 @@ struct UndoJournal {
 
   std::vector<JournaledMarks> marks;  // in record order, one per record
   std::vector<JournaledTotals> totals;
-  std::vector<RemovedComment> removedComments;  // in the order they were met
-  // A reset of one kesmer: the copy that took the comments file's place.
+  // A reset of one kesmer: the copy that took the comments file's place, and how
+  // many records it had then (the door appends after them).
   std::optional<FileStamp> commentsReplacement;
-  // A reset of all: the comments file kept as KESMAINT.UNC, and once it was
-  // deleted under its own name, the kept file's length then.
+  std::int64_t commentsCopied = 0;
+  // The comments file kept as KESMAINT.UNC, and once it had lost its own name, the
+  // kept file's length then.
   std::optional<FileStamp> keptComments;
   std::optional<KeptCommentsCheck> keptCommentsCheck;
 
@@ -100,6 +96,10 @@ struct UndoJournal {
   // The bytes of whole entries, before any cut short at the end.
   std::size_t wholeLength = 0;
 };
+
+// Whether `bytes` begin as a journal of an earlier version of this program, which
+// kept the removed comments themselves: this one cannot undo from it.
+bool isEarlierJournal(std::span<const std::uint8_t> bytes);
 
 // Reads the bytes of KESMAINT.UND into `journal`; false when they are damaged, with
 // `where` saying how.
@@ -129,27 +129,28 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   void beforeRunWrite() override;
   void beforeTotalsWrite(int n, const TotalsRecord& old) override;
   void afterTotalsWrite(int n) override;
-  // A comment the reset of one kesmer leaves out, after `keptBefore` kept ones.
-  void noteRemovedComment(std::int64_t keptBefore, const CommentRecord& comment);
-  // Before `copy`, the kept comments, takes the comments file's place.
-  void beforeCommentsReplaced(const FileStamp& copy);
-  // Before the comments file is deleted: keeps it as KESMAINT.UNC.
+  // A reset of one kesmer, before the copy open on `copy` (`copied` records, the
+  // comments kept) takes the place of the comments file open on `comments`: keeps
+  // that file as KESMAINT.UNC.
+  void beforeCommentsReplaced(FileTable& files, int comments, int copy, std::int64_t copied);
+  // A reset of all, before the comments file is deleted: keeps it as KESMAINT.UNC.
   void beforeCommentsDeleted(FileTable& files);
-  // After the delete: the kept file's length, for the undo to check.
-  void afterCommentsDeleted(FileTable& files);
+  // Once the comments file has lost its name: the kept file's length, for the undo
+  // to check.
+  void afterCommentsKept(FileTable& files);
 
  private:
   void flush();
   // Writes an entry without waiting for the disk.
   void appendNow(std::uint8_t type, std::span<const std::uint8_t> payload);
   void closeBlock(std::vector<std::uint8_t>& block, std::uint8_t type);
+  void keepComments(FileTable& files, const FileStamp& comments);
 
   std::optional<JournalFile> file_;
   std::vector<FileDescriptor> previous_;  // the last reset's files, their names gone
   int kesmer_;
   std::vector<std::uint8_t> buffer_;        // entries not yet written
   std::vector<std::uint8_t> markBlock_;     // marks entry being filled
-  std::vector<std::uint8_t> commentBlock_;  // removed-comments entry being filled
   std::optional<TotalsRecord> totals_;      // the totals as journaled (none: no file)
   std::optional<FileStamp> comments_;       // the comments file a reset of all keeps
   bool keptComments_ = false;

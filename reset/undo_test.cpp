@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(BothResets, UndoEachReset, ::testing::Values(0, kKesmer
 
 // What the door did after the reset stays: a mark set since is kept, votes cast
 // since are added to (a tally that would overflow is capped and counted), comments
-// written since come after the restored ones.
+// written since come after the restored ones, and so does one a door node wrote to
+// the old file after the reset.
 TEST_F(Undo, KeepsWhatTheDoorDidSince) {
   for (int scope : {0, kKesmer}) {
     SCOPED_TRACE(scope);
@@ -155,6 +156,11 @@ TEST_F(Undo, KeepsWhatTheDoorDidSince) {
     Bytes comments = diskName("KESMER.CMT").empty() ? Bytes{} : readFile("KESMER.CMT");
     comments.insert(comments.end(), since.begin(), since.end());
     writeFile("KESMER.CMT", comments);
+    // A door node that still had the old comments file open appended to it.
+    const Bytes late = commentRecordBytes(4, 22);
+    Bytes kept = readFile("KESMAINT.UNC");
+    kept.insert(kept.end(), late.begin(), late.end());
+    writeFile("KESMAINT.UNC", kept);
 
     ASSERT_EQ(undo(), kUndoDone);
     Bytes expectedUsers = before_.users;
@@ -167,6 +173,7 @@ TEST_F(Undo, KeepsWhatTheDoorDidSince) {
     EXPECT_EQ(int16At(after, kCounter), 8);
     EXPECT_TRUE(said("Totals capped at their largest value: 1."));
     Bytes expectedComments = *before_.comments;
+    expectedComments.insert(expectedComments.end(), late.begin(), late.end());
     expectedComments.insert(expectedComments.end(), since.begin(), since.end());
     EXPECT_EQ(readFile("KESMER.CMT"), expectedComments);
   }
@@ -213,8 +220,9 @@ TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
   EXPECT_EQ(readFile("KESMER.USR"), users);
 }
 
-// Stopped halfway by a lock the door holds, the undo is run again and finishes:
-// nothing is restored twice.
+// Stopped halfway by a lock the door holds (on the comments file, past the
+// records the reset kept: the door appending), the undo is run again and
+// finishes: nothing is restored twice.
 TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
   struct Held {
     const char* file;
@@ -222,7 +230,7 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
     off_t length;
   };
   for (const Held held : {Held{"KESMER.USR", 2 * 257, 257}, Held{"KEsmer.ToT", 0, 5140},
-                          Held{"KESMER.CMT", 804, 804}}) {
+                          Held{"KESMER.CMT", 3 * 804, 0}}) {
     SCOPED_TRACE(held.file);
     writeFile("KESMER.USR", before_.users);
     writeFile("KEsmer.ToT", before_.totals);
@@ -270,18 +278,27 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
        },
        "KESMAINT.UNC is damaged"},
       {"kept comments missing", [] { std::remove("KESMAINT.UNC"); }, "KESMAINT.UNC is missing"},
+      {"earlier version",
+       [] {
+         Bytes journal = readFile("KESMAINT.UND");
+         journal[5 + 7] = '1';  // the header's magic, after the entry's length and type
+         writeFile("KESMAINT.UND", journal);
+       },
+       "written by an earlier version of kesmaint"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile("KESMER.USR", before_.users);
-    writeFile("KEsmer.ToT", before_.totals);
-    writeFile("KESMER.CMT", *before_.comments);
-    reset(0);
-    c.spoil();
-    const DoorFiles spoilt = readDoor();
-    EXPECT_EQ(undo(), kUndoNothingDone);
-    EXPECT_TRUE(said(c.message)) << (lines_.empty() ? "" : lines_.front());
-    EXPECT_EQ(readDoor(), spoilt);
+  for (int scope : {0, kKesmer}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", scope " + std::to_string(scope));
+      writeFile("KESMER.USR", before_.users);
+      writeFile("KEsmer.ToT", before_.totals);
+      writeFile("KESMER.CMT", *before_.comments);
+      reset(scope);
+      c.spoil();
+      const DoorFiles spoilt = readDoor();
+      EXPECT_EQ(undo(), kUndoNothingDone);
+      EXPECT_TRUE(said(c.message)) << (lines_.empty() ? "" : lines_.front());
+      EXPECT_EQ(readDoor(), spoilt);
+    }
   }
 }
 

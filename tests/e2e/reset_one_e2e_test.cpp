@@ -121,8 +121,11 @@ TEST(ResetOneScreen, PicksAndClearsOneKesmer) {
   EXPECT_TRUE(sameBytes(dir.read("KEsmer.ToT"), withTotalsCleared(totals, 2)));
   EXPECT_TRUE(
       sameBytes(dir.read("Kesmer.Cmt"), comments[1] + comments[3] + comments[4] + comments[5]));
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG", "KESMAINT.UND", "KESMER.MNU",
-                                                   "KESMER.USR", "KEsmer.ToT", "Kesmer.Cmt"}));
+  // The replaced comments file stays beside the journal, for an undo.
+  EXPECT_TRUE(sameBytes(dir.read("KESMAINT.UNC"), allComments));
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"DOOR.CFG", "KESMAINT.UNC", "KESMAINT.UND", "KESMER.MNU",
+                                      "KESMER.USR", "KEsmer.ToT", "Kesmer.Cmt"}));
 }
 
 // Another node holds comment record 2: the report under "Clearing Comments ", and

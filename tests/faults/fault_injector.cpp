@@ -1,7 +1,7 @@
 // A preload library that makes one chosen file-system call of the program fail.
 //
 // Loaded with LD_PRELOAD into kesmaint, it stands in front of the C library for the
-// calls that change the door's files: write, pwrite, renameat(2), linkat, unlinkat,
+// calls that change the door's files: write, pwrite(v), renameat(2), linkat, unlinkat,
 // fsync and the record lock requests of fcntl. Only calls on files in the door directory
 // count; the terminal output, the transcript and anything else pass through
 // untouched and uncounted. The driver first runs the program with counting only, then once per
@@ -39,6 +39,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -278,6 +279,20 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
   static auto real = realFunction<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
   if (countDescriptor(kPwrite, fd)) return -1;
   return real(fd, buffer, count, offset);
+}
+
+// Gathered writes count as pwrite: the program writes records with either.
+ssize_t pwritev(int fd, const struct iovec* vectors, int count, off_t offset) {
+  static auto real = realFunction<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+  if (countDescriptor(kPwrite, fd)) return -1;
+  return real(fd, vectors, count, offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* vectors, int count, off64_t offset) {
+  static auto real =
+      realFunction<ssize_t (*)(int, const struct iovec*, int, off64_t)>("pwritev64");
+  if (countDescriptor(kPwrite, fd)) return -1;
+  return real(fd, vectors, count, offset);
 }
 
 int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath) {
