@@ -77,14 +77,14 @@ void RecordCopy::copy(const RecordPass& pass,
                       const std::function<bool(std::span<const std::uint8_t>)>& keep) {
   const auto take = [&](std::span<std::uint8_t> record) {
     if (keep && !keep(record)) return;
-    ++pending_;
     // Next to the piece before in the run's buffer: one piece.
     if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == record.data()) {
       pieces_.back() = {pieces_.back().data(), pieces_.back().size() + record.size()};
-      return;
+    } else {
+      if (pieces_.size() == kMaxWritePieces) write();
+      pieces_.emplace_back(record);
     }
-    if (pieces_.size() == kMaxWritePieces) write();
-    pieces_.emplace_back(record);
+    ++pending_;
   };
   passInRuns(files_, pass, take, {{}, [this](std::int64_t) { write(); }});
 }

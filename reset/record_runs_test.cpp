@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -177,6 +178,64 @@ TEST_F(RecordRuns, WaitEndsAtTheBoundOrWhenToldTo) {
   files_.closeAll();
   EXPECT_FALSE(door.othersHoldLock());
   EXPECT_EQ(readFile("DATA.DAT"), visited(before, 3));
+}
+
+
+// A copy keeps exactly the records accepted, in order, whatever the pieces a run
+// makes: none, one, one a record, more than one write takes (records of one byte,
+// every other kept), and single records while the run is done record by record
+// around a record held for a moment.
+TEST(RecordCopy, KeepsExactlyTheAcceptedRecordsInOrder) {
+  struct Case {
+    const char* name;
+    int length;
+    std::int64_t records;
+    std::function<bool(std::uint8_t)> keep;  // on a record's first byte
+    bool holdOne;
+  };
+  const auto all = [](std::uint8_t) { return true; };
+  const auto odd = [](std::uint8_t first) { return first % 2 == 1; };
+  const Case cases[] = {
+      {"none kept", kLength, 2 * kRun + 3, [](std::uint8_t) { return false; }, false},
+      {"all kept", kLength, 2 * kRun + 3, all, false},
+      {"every other kept", kLength, 2 * kRun + 3, odd, false},
+      {"more pieces than a write takes", 1, 3 * kRunBytes + 7, odd, false},
+      {"a record held for a moment", kLength, 3 * kRun, odd, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir{ScratchDir::kEnter};
+    const auto length = static_cast<std::size_t>(c.length);
+    const Bytes source = patternBytes<Bytes>(static_cast<std::size_t>(c.records) * length, 6);
+    writeFile("DATA.DAT", source);
+    Bytes expected;
+    for (std::size_t at = 0; at < source.size(); at += length) {
+      const std::span<const std::uint8_t> record(&source[at], length);
+      if (c.keep(record[0])) expected.insert(expected.end(), record.begin(), record.end());
+    }
+    FileTable files;
+    files.setLockWait(std::chrono::seconds(30), {});
+    std::unique_ptr<LockHolder> door;
+    std::thread letGo;
+    if (c.holdOne) {
+      door = std::make_unique<LockHolder>("DATA.DAT", (kRun + 5) * kLength, kLength);
+      ASSERT_TRUE(door->holding());
+      letGo = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        door.reset();
+      });
+    }
+    files.openRecordFile("DATA.DAT", kFile, c.length);
+    files.createRecordFile("COPY.DAT", 2, c.length);
+    RecordCopy copy(files, 2);
+    copy.copy({kFile, c.length, 1, c.records, /*writeBack=*/false, /*takeLocks=*/true},
+              [&](std::span<const std::uint8_t> record) { return c.keep(record[0]); });
+    if (letGo.joinable()) letGo.join();
+    files.closeAll();
+    EXPECT_EQ(copy.written(), static_cast<std::int64_t>(expected.size() / length));
+    EXPECT_EQ(readFile("COPY.DAT"), expected);
+    EXPECT_EQ(readFile("DATA.DAT"), source);
+  }
 }
 
 }  // namespace
