@@ -439,9 +439,10 @@ Options parseOptions(int argc, char** argv) {
     if (name == "--rounds") {
       options.rounds = std::stoi(value);
     } else if (name == "--program") {
-      options.program = value;
+      // Absolute: the programs run in the door directory.
+      options.program = fs::absolute(value).string();
     } else if (name == "--baseline") {
-      options.baseline = value;
+      options.baseline = fs::absolute(value).string();
     } else if (name == "--journal-rounds") {
       options.journalRounds = std::stoi(value);
     } else if (name == "--sizes") {
