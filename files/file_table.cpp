@@ -181,14 +181,22 @@ void FileTable::openForInput(std::string_view name, int number) {
 
   // Read only and without locks: the door may have the file open in any mode. A
   // symbolic link is followed: reading gives nobody anything the operator could not
-  // read anyway, and what is read is only shown to the operator.
+  // read anyway, and what is read is only shown to the operator. Not blocking: a
+  // named pipe put in a file's place would otherwise hold the open until someone
+  // writes to it, where no key can end the wait.
   const int fd = retryWhileStale([&] {
-    return tryOpenEntry(directory.fd(), entryForOpen(directory.fd(), dosName), O_RDONLY);
+    return tryOpenEntry(directory.fd(), entryForOpen(directory.fd(), dosName),
+                        O_RDONLY | O_NONBLOCK);
   });
   if (fd < 0) raiseFileError(FileOp::kOpenForInput, errno);
   FileDescriptor descriptor(fd);
   struct stat info = statOf(descriptor);
-  if (S_ISDIR(info.st_mode)) raiseError(err::kPathFileAccessError);
+  if (!S_ISREG(info.st_mode)) raiseError(err::kPathFileAccessError);
+  // Reads of a file wait for their data as usual, wherever the file is served from.
+  const int flags = ::fcntl(descriptor.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    raiseFileError(FileOp::kOpenForInput, errno);
+  }
   // A file this program has open for writing is not read as text at the same time.
   if (impl_->holdsOpen(identityOf(info), false)) raiseError(err::kFileAlreadyOpen);
 

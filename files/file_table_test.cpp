@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -100,6 +101,22 @@ TEST_F(FileTableTest, OpenForInputRefusals) {
   EXPECT_TRUE(raisesError(err::kFileAlreadyOpen, [&] { table_.openForInput("PLAIN.TXT", 1); }));
   table_.openForInput("plain.txt", 255);
   EXPECT_EQ(table_.readLine(255), "x");
+}
+
+// A named pipe or a device in a text file's place is refused with 75 at once: it
+// is no text file, and opening a pipe to read would otherwise wait for a writer.
+// (The test holds the pipe open itself, so that a program that did not refuse it
+// would not hang here but fail.)
+TEST_F(FileTableTest, NotARegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo((tempDir_.path() / "PIPE.TXT").c_str(), 0600), 0);
+  const int pipe = ::open((tempDir_.path() / "PIPE.TXT").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  ASSERT_EQ(::symlink("/dev/zero", (tempDir_.path() / "ZERO.TXT").c_str()), 0);
+  for (const char* name : {"PIPE.TXT", "ZERO.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(raisesError(err::kPathFileAccessError, [&] { table_.openForInput(name, 1); }));
+  }
+  ::close(pipe);
 }
 
 // Access denied by permissions is 75: a file that may not be read, a read-only
