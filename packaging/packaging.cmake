@@ -53,5 +53,6 @@ add_test(NAME package_deb
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-package.sh
                  ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION})
 add_test(NAME man_page
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-manpage.sh ${PROJECT_SOURCE_DIR}/doc/kesmaint.1)
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-manpage.sh ${PROJECT_SOURCE_DIR}/doc/kesmaint.1
+                 ${PROJECT_VERSION})
 set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The manual page must format without a single warning, both through man(1) and
-# through groff at its strictest.
+# through groff at its strictest, and name the version the program says it is.
 #
-#   test-manpage.sh PAGE
+#   test-manpage.sh PAGE VERSION
 #
 # Fails, naming the package, when man or groff is not installed: a check that
 # cannot run is not a pass.
 set -uo pipefail
 
-page=${1:?usage: test-manpage.sh PAGE}
+page=${1:?usage: test-manpage.sh PAGE VERSION}
+version=${2:?usage: test-manpage.sh PAGE VERSION}
 [ -f "$page" ] || { echo "FAIL: $page not found" >&2; exit 1; }
 
 # A fixed locale, so that no warning about an unset one gets mixed in.
@@ -17,6 +18,14 @@ locale -a 2>/dev/null | grep -qix 'c.utf-\?8' || export LC_ALL=C
 
 failed=0
 missing=()
+
+if grep -q "^\.TH .*\"kesmaint $version\"" "$page"; then
+  echo "ok: the page's header names kesmaint $version"
+else
+  echo "FAIL: the page's .TH line does not name \"kesmaint $version\":" >&2
+  grep "^\.TH" "$page" >&2
+  failed=1
+fi
 check() {
   local name=$1
   shift
