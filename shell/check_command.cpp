@@ -16,6 +16,10 @@ constexpr int kExitClean = 0;
 constexpr int kExitFaults = 1;
 constexpr int kExitUnreadable = 2;
 
+constexpr std::string_view kLineFeedNote =
+    "lines here end in LF alone, and only a CR ends a line for the door, so it reads them as "
+    "one: save the file with CR LF line ends";
+
 std::string unreadableLine(const std::string& name, std::string_view why) {
   return "kesmaint: " + name + ": " + std::string(why) + "\n";
 }
@@ -50,6 +54,9 @@ CheckRun checkQuestionFiles(const std::vector<std::string>& names) {
     }
     // Faults found before a failure to read on are still worth knowing.
     for (const std::string& line : check.lines()) run.output += line;
+    if (!check.clean() && check.lineFeedInText()) {
+      run.output += name + ": note: " + std::string(kLineFeedNote) + "\n";
+    }
     const int code = !readable ? kExitUnreadable : check.clean() ? kExitClean : kExitFaults;
     run.exitCode = std::max(run.exitCode, code);
   }

@@ -42,11 +42,19 @@ TEST(CheckQuestionFiles, FilesInTurn) {
        "kesmaint: MISSING.Q: Unable to Locate Kesmer Filename\n", 2},
       {{"SUB"}, "", "kesmaint: SUB: Unable to Locate Kesmer Filename\n", 2},
       {{"A|B.Q", "GOOD.Q"}, "", "kesmaint: A|B.Q: Bad file name\n", 2},
+      // Saved with LF line ends: the faults, and a note saying why.
+      {{"UNIX.Q"},
+       "UNIX.Q:1: Too Many Questions Defined on 1st Line of Question File (Max Number = 25)\n"
+       "UNIX.Q:1: Checking Stopped: the lines after this count cannot be placed\n"
+       "UNIX.Q: note: lines here end in LF alone, and only a CR ends a line for the door, so "
+       "it reads them as one: save the file with CR LF line ends\n",
+       "", 1},
   };
   ScratchDir dir(ScratchDir::kEnter);
   writeFile("GOOD.Q", kClean);
   writeFile("BAD.Q", longLineFile());
   writeFile("SHORT.Q", kShort);
+  writeFile("UNIX.Q", "1\n1\n1\nQuestion?\nAnswer\n");
   makeDirectory("SUB");
   for (const Case& c : cases) {
     std::string joined;

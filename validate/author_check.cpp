@@ -35,8 +35,13 @@ bool isContentFailure(std::uint16_t errorKey) {
 std::string missingFileMessage() { return unframed(kNotFoundMessage); }
 
 void AuthorCheck::run(const LineSource& nextLine) {
+  const LineSource noticingLineFeeds = [&] {
+    Text line = nextLine();
+    if (line.find('\n') != Text::npos) lineFeedInText_ = true;
+    return line;
+  };
   walkQuestionFile(
-      nextLine,
+      noticingLineFeeds,
       [this](const CheckOutcome& fault, int fileLine) {
         std::string message = unframed(checkMessage(fault));
         if (fault.result == CheckResult::kCountError) {

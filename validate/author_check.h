@@ -38,6 +38,9 @@ class AuthorCheck {
   // The fault lines so far, each ending in a line end.
   const std::vector<std::string>& lines() const { return lines_; }
   bool clean() const { return lines_.empty(); }
+  // Whether a line read held an LF: a file saved with LF line ends alone, which the
+  // door reads as one long line, where the faults found say little.
+  bool lineFeedInText() const { return lineFeedInText_; }
 
  private:
   void addLine(int fileLine, const std::string& message);
@@ -46,6 +49,7 @@ class AuthorCheck {
   std::string fileName_;
   CheckPlace place_;
   std::vector<std::string> lines_;
+  bool lineFeedInText_ = false;
 };
 
 }  // namespace kesmaint
