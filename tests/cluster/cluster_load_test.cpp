@@ -17,21 +17,45 @@ namespace kesmaint::door {
 namespace {
 namespace fs = std::filesystem;
 
+// The door on mount a, the program on mount b, the files checked on the brick; a
+// door directory `name` of its own on the volume.
+DoorLoadSetup clusterSetup(const fs::path& root, const std::string& name,
+                           const fs::path& scratch, int rounds) {
+  fs::create_directory(root / "a" / name);
+  DoorLoadSetup setup = doorLoadSetupFromEnvironment(root / "a" / name, scratch, rounds);
+  setup.programDir = root / "b" / name;
+  setup.checkDir = root / "brick" / name;
+  return setup;
+}
+
+std::string clusterName(const std::string& what) {
+  const char* profile = std::getenv("KESMAINT_CLUSTER_PROFILE");
+  return what + " (glusterfs " + std::string(profile != nullptr ? profile : "coherent") + ")";
+}
+
 TEST(ClusterLoad, DISABLED_ResetsOnOtherMountLoseNoDoorUpdate) {
   const char* state = std::getenv("KESMAINT_CLUSTER_STATE");
   ASSERT_NE(state, nullptr) << "run through tests/cluster/cluster-load";
-  const char* profile = std::getenv("KESMAINT_CLUSTER_PROFILE");
-  const fs::path root(state);
-  fs::create_directory(root / "a" / "door");
   ScratchDir scratch;
-  DoorLoadSetup setup = doorLoadSetupFromEnvironment(root / "a" / "door", scratch.path(), 150);
-  setup.programDir = root / "b" / "door";
-  setup.checkDir = root / "brick" / "door";
+  const DoorLoadSetup setup = clusterSetup(state, "door", scratch.path(), 150);
   const DoorLoadOutcome outcome = runDoorLoad(setup);
-  reportFigures(doorLoadFigures(
-      "cluster load (glusterfs " + std::string(profile != nullptr ? profile : "coherent") + ")",
-      setup, outcome));
+  reportFigures(doorLoadFigures(clusterName("cluster load"), setup, outcome));
   expectNothingLost(setup, outcome);
+}
+
+// A reset and its undo from the other machine, round after round: the kept comments
+// file is a second name made there, and the undo merges with what the door did
+// through its own mount.
+TEST(ClusterLoad, DISABLED_UndoOnOtherMountLosesNoDoorUpdate) {
+  const char* state = std::getenv("KESMAINT_CLUSTER_STATE");
+  ASSERT_NE(state, nullptr) << "run through tests/cluster/cluster-load";
+  ScratchDir scratch;
+  DoorLoadSetup setup = clusterSetup(state, "undo", scratch.path(), 40);
+  setup.undo = true;
+  const DoorLoadOutcome outcome = runDoorLoad(setup);
+  reportFigures(doorLoadFigures(clusterName("cluster load with undo"), setup, outcome));
+  expectNothingLost(setup, outcome);
+  EXPECT_EQ(outcome.undone, setup.rounds);
 }
 
 }  // namespace
