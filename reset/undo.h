@@ -13,8 +13,8 @@ inline constexpr int kUndoNothingDone = 1;
 
 // Puts back what the last reset removed, merged with what the door has done since:
 // a cleared mark where the record's mark is still blank, the zeroed totals added to
-// the current ones, the removed comments in their places with the comments appended
-// since after them. Every record is changed under its lock, as a reset changes it.
+// the current ones, the old comments file back with the comments appended since
+// after it. Every record is changed under its lock, as a reset changes it.
 // Tells the operator what it did, or why it did nothing, one line at a time through
 // `say`; returns kUndoDone, or kUndoNothingDone when there was nothing to undo or the
 // journal could not be trusted (then nothing was changed). File errors raise.
