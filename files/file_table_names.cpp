@@ -189,7 +189,7 @@ FileStamp FileTable::stampOfOpenFile(int number) {
   return stampOf(info);
 }
 
-void FileTable::linkFile(std::string_view existing, std::string_view newName) {
+bool FileTable::linkFile(std::string_view existing, std::string_view newName) {
   auto [fromDirectory, from] = lookUp(impl_->door(), existing);
   if (!from) raiseError(err::kFileNotFound);
   auto [toDirectory, taken] = lookUp(impl_->door(), newName);
@@ -200,9 +200,11 @@ void FileTable::linkFile(std::string_view existing, std::string_view newName) {
   // The link is made to the entry itself (no AT_SYMLINK_FOLLOW); a name taken in
   // the meantime is refused by the system, never replaced.
   if (::linkat(fromDirectory.fd(), from->c_str(), toDirectory.fd(),
-               fitElement(to.last.upper).c_str(), 0) != 0) {
-    raiseFileError(FileOp::kReplace, errno);
+               fitElement(to.last.upper).c_str(), 0) == 0) {
+    return true;
   }
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
+  raiseFileError(FileOp::kReplace, errno);
 }
 
 FileDescriptor FileTable::removeFileHeldOpen(std::string_view name) {

@@ -146,33 +146,43 @@ void restoreComments(FileTable& files, const UndoJournal& journal, UndoProgress&
   progress.commentsRestored();
 }
 
-// Whether the comments are to be rebuilt from the kept file; `problem` says why the
-// journal cannot be trusted when that is so.
-bool commentsToRestore(FileTable& files, const UndoJournal& journal, std::string& problem) {
-  if (journal.commentsRestored) return false;
+// What the undo does about the comments, decided before anything is changed.
+enum class CommentsUndo {
+  kNothing,       // none were removed, or they are back already
+  kFromKeptFile,  // rebuilt from the file the reset kept
+  kNotKept,       // removed, but the reset could not keep them
+};
+
+// What the comments call for; `problem` says why the journal cannot be trusted when
+// it cannot.
+CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::string& problem) {
+  if (journal.commentsRestored) return CommentsUndo::kNothing;
   const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
   auto isComments = [&](const std::optional<FileStamp>& stamp) {
     return stamp && comments && comments->sameFile(*stamp);
   };
   // Stopped after the rename that put the comments back.
-  if (isComments(journal.commentsUndoReplacement)) return false;
+  if (isComments(journal.commentsUndoReplacement)) return CommentsUndo::kNothing;
   // A reset of one removed comments only once its copy had the comments file's name.
-  if (journal.kesmer != 0 && !isComments(journal.commentsReplacement)) return false;
-  if (!journal.keptComments) return false;
-  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
+  if (journal.kesmer != 0 && !isComments(journal.commentsReplacement)) {
+    return CommentsUndo::kNothing;
+  }
+  if (!journal.keptComments) return CommentsUndo::kNothing;
   // A reset of all stopped before the link, or between the link and the delete:
   // nothing removed.
-  if (isComments(journal.keptComments)) return false;
+  if (isComments(journal.keptComments)) return CommentsUndo::kNothing;
+  if (journal.commentsNotKept) return CommentsUndo::kNotKept;
+  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
   if (!kept || !kept->sameFile(*journal.keptComments)) {
     problem = std::string(kKeptCommentsFileName) + " is missing or not the comments file kept";
-    return false;
+    return CommentsUndo::kNothing;
   }
   if (journal.keptCommentsCheck && kept->size < journal.keptCommentsCheck->length) {
     problem =
         std::string(kKeptCommentsFileName) + " is damaged: it is shorter than the reset left it";
-    return false;
+    return CommentsUndo::kNothing;
   }
-  return true;
+  return CommentsUndo::kFromKeptFile;
 }
 
 std::string kesmerList(const std::vector<int>& kesmers) {
@@ -212,7 +222,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
     say("Nothing to undo: the last reset has been undone already.");
     return kUndoNothingDone;
   }
-  const bool comments = commentsToRestore(files, journal, problem);
+  const CommentsUndo comments = commentsUndo(files, journal, problem);
   if (!problem.empty()) {
     say(problem + ": nothing was changed.");
     return kUndoNothingDone;
@@ -229,7 +239,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
   if (!journal.totalsRestored && !journal.totals.empty()) {
     restoreTotals(files, journal, progress, tally);
   }
-  if (comments) restoreComments(files, journal, progress, tally);
+  if (comments == CommentsUndo::kFromKeptFile) restoreComments(files, journal, progress, tally);
   progress.used();
   files.deleteFileIfPresent(kKeptCommentsFileName);
 
@@ -239,7 +249,12 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
   if (tally.capped > 0) {
     say("Totals capped at their largest value: " + std::to_string(tally.capped) + ".");
   }
-  say("Comments restored: " + std::to_string(tally.comments) + ".");
+  if (comments == CommentsUndo::kNotKept) {
+    say("Comments not restored: the reset could not keep them, as this file system gives a "
+        "file no second name (hard link).");
+  } else {
+    say("Comments restored: " + std::to_string(tally.comments) + ".");
+  }
   return kUndoDone;
 }
 

@@ -19,6 +19,7 @@ enum EntryType : std::uint8_t {
   kKeptComments = 6,
   kKeptCommentsCheck = 7,
   kTotalsZeroed = 8,
+  kCommentsNotKept = 9,
   kUndoMarksDone = 16,
   kUndoTotalsBefore = 17,
   kUndoTotalsDone = 18,
@@ -165,6 +166,9 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
       return journal.commentsCopied >= 0;
     case kKeptComments:
       journal.keptComments = in.stamp();
+      return true;
+    case kCommentsNotKept:
+      journal.commentsNotKept = true;
       return true;
     case kKeptCommentsCheck: {
       journal.keptCommentsCheck = KeptCommentsCheck{in.uint(8)};
@@ -412,7 +416,12 @@ void ResetJournal::keepComments(FileTable& files, const FileStamp& comments) {
     putEntry(buffer_, kKeptComments, payload);
     flush();
   }
-  files.linkFile(kCommentsFileName, kKeptCommentsFileName);
+  if (!files.linkFile(kCommentsFileName, kKeptCommentsFileName)) {
+    // The reset goes on without it, the comments going as they would without an
+    // undo; the undo says that it cannot bring them back.
+    appendNow(kCommentsNotKept, {});
+    return;
+  }
   keptComments_ = true;
 }
 

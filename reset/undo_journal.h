@@ -15,8 +15,9 @@
 // resets keep the old comments file itself under a second name, KESMAINT.UNC, by a
 // hard link made before the file loses its own name (deleted by a reset of all,
 // replaced by the copy of the comments kept by a reset of one, whose entry says how
-// many records that copy had). An undo appends its own progress entries, so that one
-// stopped halfway can be run again.
+// many records that copy had); where the file system makes no such name, an entry
+// says the file was not kept, and the reset goes on without it. An undo appends its
+// own progress entries, so that one stopped halfway can be run again.
 //
 // A complete entry whose checksum fails makes the whole journal damaged. An entry
 // cut short at the very end is a write that never finished: the change it was to
@@ -84,6 +85,9 @@ struct UndoJournal {
   // kept file's length then.
   std::optional<FileStamp> keptComments;
   std::optional<KeptCommentsCheck> keptCommentsCheck;
+  // The system gave the comments file no second name (a file system without hard
+  // links): it was not kept.
+  bool commentsNotKept = false;
 
   // An undo's progress.
   bool marksRestored = false;

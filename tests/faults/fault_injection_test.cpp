@@ -436,5 +436,36 @@ INSTANTIATE_TEST_SUITE_P(AllCalls, UndoAfterStop,
                                   std::get<1>(param.param);
                          });
 
+// A file system that gives a file no second name (EPERM at the link, as FAT answers
+// and as a system refusing links to others' files does): both resets complete as
+// they would without an undo, and the undo puts the marks and totals back and says
+// that it cannot bring the comments back.
+TEST(FaultInjector, ResetsWhereFilesGetNoSecondName) {
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    FaultRun fault;
+    const DoorState before = fixtureState();
+    fault.reset(before);
+    ProgramRun run = fault.run(scenario.input(), "link", 1, "EPERM");
+    std::string fired;
+    fault.counts(&fired);
+    ASSERT_FALSE(fired.empty()) << "no link was made";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const DoorState done = resetState(before, scenario.scope);
+    EXPECT_EQ(fileDifferences(readDoorState(fault.dir()), done), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(fault.dir() / "KESMAINT.UNC"));
+
+    run = fault.run("", "", 0, "", {}, kUndo);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Comments not restored: the reset could not keep them"),
+              std::string::npos)
+        << run.output;
+    DoorState undone = before;
+    undone.comments = done.comments;
+    undone.temp = done.temp;
+    EXPECT_EQ(fileDifferences(readDoorState(fault.dir()), undone), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace kesmaint::door
