@@ -41,7 +41,6 @@ DosName parseDosName(std::string_view name, Wildcards wildcards);
 // "ABCDEFGHIJ.TXT" (ABCDEFGH.IJ.TXT) is refused.
 std::string fitElement(std::string_view element);
 
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // Whether a directory entry's name matches a wildcard element, ignoring case. The

@@ -8,8 +8,7 @@ namespace {
 
 class RunPasser {
  public:
-  RunPasser(FileTable& files, const RecordPass& pass,
-            const std::function<void(std::span<std::uint8_t>)>& visit,
+  RunPasser(FileTable& files, const RecordPass& pass, const RecordVisit& visit,
             const PassProgress& progress)
       : files_(files),
         pass_(pass),
@@ -46,8 +45,13 @@ class RunPasser {
   void update(std::int64_t first, std::int64_t count) {
     std::span<std::uint8_t> bytes(buffer_.data(), static_cast<std::size_t>(count) * length_);
     files_.readRecords(pass_.file, first, bytes);
-    for (std::size_t at = 0; at < bytes.size(); at += length_) visit_(bytes.subspan(at, length_));
-    if (pass_.writeBack) files_.writeRecords(pass_.file, first, bytes);
+    std::int64_t record = first;
+    for (std::size_t at = 0; at < bytes.size(); at += length_) {
+      visit_(record++, bytes.subspan(at, length_));
+    }
+    if (!pass_.writeBack) return;
+    if (progress_.beforeWriteBack) progress_.beforeWriteBack();
+    files_.writeRecords(pass_.file, first, bytes);
   }
 
   void reaching(std::int64_t record) {
@@ -59,7 +63,7 @@ class RunPasser {
 
   FileTable& files_;
   const RecordPass& pass_;
-  const std::function<void(std::span<std::uint8_t>)>& visit_;
+  const RecordVisit& visit_;
   const PassProgress& progress_;
   std::size_t length_;
   std::vector<std::uint8_t> buffer_;
@@ -67,15 +71,14 @@ class RunPasser {
 
 }  // namespace
 
-void passInRuns(FileTable& files, const RecordPass& pass,
-                const std::function<void(std::span<std::uint8_t>)>& visit,
+void passInRuns(FileTable& files, const RecordPass& pass, const RecordVisit& visit,
                 const PassProgress& progress) {
   RunPasser(files, pass, visit, progress).run();
 }
 
 void RecordCopy::copy(const RecordPass& pass,
                       const std::function<bool(std::span<const std::uint8_t>)>& keep) {
-  const auto take = [&](std::span<std::uint8_t> record) {
+  const auto take = [&](std::int64_t, std::span<std::uint8_t> record) {
     if (keep && !keep(record)) return;
     // Next to the piece before in the run's buffer: one piece.
     if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == record.data()) {
@@ -86,7 +89,7 @@ void RecordCopy::copy(const RecordPass& pass,
     }
     ++pending_;
   };
-  passInRuns(files_, pass, take, {{}, [this](std::int64_t) { write(); }});
+  passInRuns(files_, pass, take, {{}, [this](std::int64_t) { write(); }, {}});
 }
 
 void RecordCopy::write() {

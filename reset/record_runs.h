@@ -39,12 +39,16 @@ struct PassProgress {
   std::function<void(std::int64_t)> reaching;
   // After the records are written and unlocked: the last record done.
   std::function<void(std::int64_t)> done;
+  // After the locked records are visited, just before a pass that writes back
+  // writes them.
+  std::function<void()> beforeWriteBack;
 };
 
-// Visits every record of the pass in order; `visit` may change the bytes it is given,
-// which stay where they are until `done` has been told of their record.
-void passInRuns(FileTable& files, const RecordPass& pass,
-                const std::function<void(std::span<std::uint8_t>)>& visit,
+// Visits every record of the pass in order, with its number; `visit` may change the
+// bytes it is given, which stay where they are until `done` has been told of their
+// record.
+using RecordVisit = std::function<void(std::int64_t, std::span<std::uint8_t>)>;
+void passInRuns(FileTable& files, const RecordPass& pass, const RecordVisit& visit,
                 const PassProgress& progress = {});
 
 // Copies records to the end of a file of this program's own (nobody else uses it, so

@@ -44,14 +44,16 @@ class RecordRuns : public ::testing::Test {
     std::int64_t next = 1;
     passInRuns(
         files_, {kFile, kLength, 1, count, writeBack, /*takeLocks=*/true},
-        [&](std::span<std::uint8_t> bytes) {
+        [&](std::int64_t record, std::span<std::uint8_t> bytes) {
+          ASSERT_EQ(record, next);
           ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kLength));
           bytes[0] = static_cast<std::uint8_t>(next & 0xFF);
           bytes[1] = static_cast<std::uint8_t>(next >> 8);
           ++next;
         },
         {[&](std::int64_t r) { progress_.push_back("reaching " + std::to_string(r)); },
-         [&](std::int64_t r) { progress_.push_back("done " + std::to_string(r)); }});
+         [&](std::int64_t r) { progress_.push_back("done " + std::to_string(r)); },
+         {}});
     files_.closeAll();
   }
 

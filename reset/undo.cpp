@@ -63,23 +63,14 @@ std::int16_t addCapped(std::int16_t current, std::int16_t journaled, int& capped
 // the proof: the door only ever counts up. Anything else is left alone, so that no
 // vote is ever added twice.
 bool wasZeroed(const TotalsRecord& totals, const JournaledTotals& entry) {
-  if (entry.zeroed) return true;
-  const int n = entry.kesmer;
-  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
-    if (totals.tally(n, i) != 0) return false;
-  }
-  return totals.kesmerCounter(n) == 0;
+  return entry.zeroed ||
+         std::ranges::all_of(totalsOf(totals, entry.kesmer), [](std::int16_t v) { return v == 0; });
 }
 
 bool sameTotals(const TotalsRecord& a, const TotalsRecord& b, const UndoJournal& journal) {
-  for (const JournaledTotals& totals : journal.totals) {
-    const int n = totals.kesmer;
-    if (a.kesmerCounter(n) != b.kesmerCounter(n)) return false;
-    for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
-      if (a.tally(n, i) != b.tally(n, i)) return false;
-    }
-  }
-  return true;
+  return std::ranges::all_of(journal.totals, [&](const JournaledTotals& totals) {
+    return totalsOf(a, totals.kesmer) == totalsOf(b, totals.kesmer);
+  });
 }
 
 void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& progress,
@@ -177,7 +168,7 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::str
     problem = std::string(kKeptCommentsFileName) + " is missing or not the comments file kept";
     return CommentsUndo::kNothing;
   }
-  if (journal.keptCommentsCheck && kept->size < journal.keptCommentsCheck->length) {
+  if (journal.keptCommentsLength && kept->size < *journal.keptCommentsLength) {
     problem =
         std::string(kKeptCommentsFileName) + " is damaged: it is shorter than the reset left it";
     return CommentsUndo::kNothing;

@@ -105,16 +105,6 @@ std::span<const std::uint8_t> clearedMarks(const UserRecord& user, int kesmer) {
   return std::span(user.bytes).subspan(first, static_cast<std::size_t>(markWidth(kesmer)));
 }
 
-// Kesmer n's totals as journaled: tallies 1 to 250, then the kesmerCounter.
-std::array<std::int16_t, kJournaledTotals> totalsOf(const TotalsRecord& totals, int n) {
-  std::array<std::int16_t, kJournaledTotals> values{};
-  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
-    values[static_cast<std::size_t>(i - 1)] = totals.tally(n, i);
-  }
-  values.back() = totals.kesmerCounter(n);
-  return values;
-}
-
 std::vector<std::uint8_t> totalsPayload(int n,
                                         const std::array<std::int16_t, kJournaledTotals>& values) {
   std::vector<std::uint8_t> payload;
@@ -170,10 +160,9 @@ bool applyEntry(UndoJournal& journal, std::uint8_t type, PayloadReader& in) {
     case kCommentsNotKept:
       journal.commentsNotKept = true;
       return true;
-    case kKeptCommentsCheck: {
-      journal.keptCommentsCheck = KeptCommentsCheck{in.uint(8)};
+    case kKeptCommentsCheck:
+      journal.keptCommentsLength = in.uint(8);
       return true;
-    }
     case kUndoMarksDone:
       journal.marksRestored = true;
       return true;
@@ -303,13 +292,16 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
   return true;
 }
 
-std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files) {
-  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
-  if (!kept) return std::nullopt;
-  return KeptCommentsCheck{kept->size};
+std::array<std::int16_t, kJournaledTotals> totalsOf(const TotalsRecord& totals, int n) {
+  std::array<std::int16_t, kJournaledTotals> values{};
+  for (int i = 1; i <= TotalsRecord::kLastTally; ++i) {
+    values[static_cast<std::size_t>(i - 1)] = totals.tally(n, i);
+  }
+  values.back() = totals.kesmerCounter(n);
+  return values;
 }
 
-void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
+void ResetJournal::beforeFirstWrite(FileTable& files, int file) {
   const int kesmer = kesmer_;
   previous_.push_back(files.removeFileHeldOpen(kJournalFileName));
   // Left by the reset before; the journal that spoke of it is gone.
@@ -319,7 +311,7 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   putUint(header, static_cast<std::uint64_t>(kesmer), 1);
   putStamp(header, files.doorStamp());
   putUint(header, 1, 1);
-  putStamp(header, files.stampOfOpenFile(kFile));
+  putStamp(header, files.stampOfOpenFile(file));
   putEntry(buffer_, kHeader, header);
 
   // The totals as they are now, read without a lock; a missing file
@@ -349,12 +341,12 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int kFile) {
   flush();
 }
 
-// Closes a gathered block of marks into one entry; the entries go to the file once
+// Closes the gathered block of marks into one entry; the entries go to the file once
 // they fill a block, or at the next flush.
-void ResetJournal::closeBlock(std::vector<std::uint8_t>& block, std::uint8_t type) {
-  if (block.empty()) return;
-  putEntry(buffer_, type, block);
-  block.clear();
+void ResetJournal::closeMarkBlock() {
+  if (markBlock_.empty()) return;
+  putEntry(buffer_, kMarks, markBlock_);
+  markBlock_.clear();
   if (buffer_.size() >= kBlockBytes) {
     file_->append(buffer_);
     buffer_.clear();
@@ -372,7 +364,7 @@ void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> pa
 // Forcing each entry to disk would also survive a power failure, at the cost of a
 // wait for the disk before every run of records.
 void ResetJournal::flush() {
-  closeBlock(markBlock_, kMarks);
+  closeMarkBlock();
   if (!buffer_.empty()) file_->append(buffer_);
   buffer_.clear();
 }
@@ -441,10 +433,10 @@ void ResetJournal::beforeCommentsDeleted(FileTable& files) {
 
 void ResetJournal::afterCommentsKept(FileTable& files) {
   if (!keptComments_) return;
-  const std::optional<KeptCommentsCheck> check = checkKeptComments(files);
-  if (!check) return;  // taken away at once: the undo will say it is missing
+  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
+  if (!kept) return;  // taken away at once: the undo will say it is missing
   std::vector<std::uint8_t> payload;
-  putUint(payload, check->length, 8);
+  putUint(payload, kept->size, 8);
   // Not waited for: without it the undo takes the kept file unchecked.
   appendNow(kKeptCommentsCheck, payload);
 }

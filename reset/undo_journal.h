@@ -59,15 +59,6 @@ struct JournaledTotals {
   bool zeroed = false;
 };
 
-// The kept comments file's length once the reset was done with it. A door node that
-// opened the comments file before it lost its name may still append to it after (a
-// comment written since, which the undo then puts back with the others), so it may
-// only have grown. (A checksum would also mean reading the whole file, which a reset
-// of all need not otherwise touch.)
-struct KeptCommentsCheck {
-  std::uint64_t length;
-};
-
 // A journal read back, with its later entries applied (the last marks of a record
 // win).
 struct UndoJournal {
@@ -84,7 +75,12 @@ struct UndoJournal {
   // The comments file kept as KESMAINT.UNC, and once it had lost its own name, the
   // kept file's length then.
   std::optional<FileStamp> keptComments;
-  std::optional<KeptCommentsCheck> keptCommentsCheck;
+  // The kept file's length once the reset was done with it. A door node that opened
+  // the comments file before it lost its name may still append to it after (a
+  // comment written since, which the undo then puts back with the others), so it may
+  // only have grown. (A checksum would also mean reading the whole file, which a
+  // reset of all need not otherwise touch.)
+  std::optional<std::uint64_t> keptCommentsLength;
   // The system gave the comments file no second name (a file system without hard
   // links): it was not kept.
   bool commentsNotKept = false;
@@ -112,8 +108,8 @@ bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
-// KESMAINT.UNC as it is now; nullopt when there is none.
-std::optional<KeptCommentsCheck> checkKeptComments(const FileTable& files);
+// Kesmer n's totals as journaled: tallies 1 to 250, then the kesmerCounter.
+std::array<std::int16_t, kJournaledTotals> totalsOf(const TotalsRecord& totals, int n);
 
 // Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
 // returns once what it added is written to the journal (see flush).
@@ -147,7 +143,7 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   void flush();
   // Writes an entry without waiting for the disk.
   void appendNow(std::uint8_t type, std::span<const std::uint8_t> payload);
-  void closeBlock(std::vector<std::uint8_t>& block, std::uint8_t type);
+  void closeMarkBlock();
   void keepComments(FileTable& files, const FileStamp& comments);
 
   std::optional<JournalFile> file_;

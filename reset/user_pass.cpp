@@ -35,27 +35,19 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
   journal.beforeFirstWrite(files, kFile);
   const std::int64_t count = files.recordCount(kFile);
   UserRecord user;
-  // Records are visited once each, in order, whether in runs or one by one; the last
-  // one a lock covers is visited just before the records it covers are written.
-  std::int64_t record = 0;
-  std::int64_t lastLocked = 0;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.
   passInRuns(
       files, {kFile, kUserRecordLength, 1, count, /*writeBack=*/true, /*takeLocks=*/true},
-      [&](std::span<std::uint8_t> bytes) {
+      [&](std::int64_t record, std::span<std::uint8_t> bytes) {
         std::ranges::copy(bytes, user.bytes.begin());
-        // Before the run is written back, so also before this record is.
-        journal.beforeWrite(++record, user);
-        if (record == lastLocked) journal.beforeRunWrite();
+        journal.beforeWrite(record, user);
         change(user);
         std::ranges::copy(user.bytes, bytes.begin());
       },
-      {[&](std::int64_t r) {
-         lastLocked = r;
-         showNumber(console, progress.row, readColumn, r);
-       },
-       [&](std::int64_t r) { showNumber(console, progress.row, clearedColumn, r); }});
+      {[&](std::int64_t r) { showNumber(console, progress.row, readColumn, r); },
+       [&](std::int64_t r) { showNumber(console, progress.row, clearedColumn, r); },
+       [&] { journal.beforeRunWrite(); }});
   files.closeAll();
 }
 
