@@ -35,12 +35,6 @@ int tryOpenEntry(int directory, const std::string& entry, int flags) {
   }
 }
 
-FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
-  const int fd = tryOpenEntry(directory, entry, flags);
-  if (fd < 0) raiseFileError(op, errno);
-  return FileDescriptor(fd);
-}
-
 struct stat statOf(const FileDescriptor& descriptor) {
   struct stat info {};
   if (::fstat(descriptor.get(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
@@ -86,6 +80,12 @@ FileDescriptor openThroughLink(int directory, const std::string& entry) {
 }
 
 }  // namespace
+
+FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
+  const int fd = tryOpenEntry(directory, entry, flags);
+  if (fd < 0) raiseFileError(op, errno);
+  return FileDescriptor(fd);
+}
 
 std::optional<FileIdentity> identityOfEntry(int directory, const std::string& name, int flags) {
   struct stat info {};
@@ -236,9 +236,7 @@ void FileTable::createRecordFile(std::string_view name, int number, int recordLe
   // removed itself (unlink never follows one).
   if (auto stale = findEntry(directory.fd(), dosName.last, EntryKind::kFileOrLink)) {
     if (impl_->holdsOpenEntry(directory.fd(), *stale)) raiseError(err::kFileAlreadyOpen);
-    if (::unlinkat(directory.fd(), stale->c_str(), 0) != 0 && errno != ENOENT) {
-      raiseFileError(FileOp::kDelete, errno);
-    }
+    removeEntry(directory.fd(), *stale);
   }
   std::string entry = fitElement(dosName.last.upper);
   const int fd = tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "files/file_descriptor.h"
+#include "files/file_errors.h"
 #include "files/file_table.h"
 #include "files/name_lookup.h"
 #include "files/record_file.h"
@@ -35,6 +36,14 @@ inline FileIdentity identityOf(const struct stat& info) { return {info.st_dev, i
 // Identity of the entry `name` in `directory` (a symbolic link followed unless
 // `flags` holds AT_SYMLINK_NOFOLLOW); nullopt when there is none.
 std::optional<FileIdentity> identityOfEntry(int directory, const std::string& name, int flags = 0);
+
+// Opens `entry` of `directory` (new files rw for everybody, less the umask); a
+// refusal raises the error of `op`.
+FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op);
+
+// Removes the entry (a symbolic link itself, never what it leads to); one gone in the
+// meantime is no error.
+void removeEntry(int directory, const std::string& entry);
 
 struct FileTable::Impl {
   struct Slot {

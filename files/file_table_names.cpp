@@ -64,6 +64,12 @@ void keepOwnerAndMode(int from, int to) {
 
 }  // namespace
 
+void removeEntry(int directory, const std::string& entry) {
+  if (::unlinkat(directory, entry.c_str(), 0) != 0 && errno != ENOENT) {
+    raiseFileError(FileOp::kDelete, errno);
+  }
+}
+
 bool FileTable::fileExists(std::string_view name) const {
   DosName dosName = parseDosName(name, Wildcards::kAllowedInLastElement);
   std::optional<Directory> directory = findDirectory(impl_->door(), dosName);
@@ -136,34 +142,32 @@ void FileTable::replaceFile(int source, int target) {
 
 namespace {
 
-constexpr mode_t kJournalMode = 0666;  // less the umask, as every file made here
-
 FileStamp stampOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size)};
 }
 
-// The directory of a plain name (76 when it has none) and the normal file it
-// matches there, if any.
-std::pair<Directory, std::optional<std::string>> lookUp(int door, std::string_view name) {
+// A plain name looked up: its directory (76 when it has none), the name parsed, and
+// the entry of `kind` it matches there, if any.
+struct Found {
+  Directory directory;
+  DosName name;
+  std::optional<std::string> entry;
+};
+
+Found lookUp(int door, std::string_view name, EntryKind kind) {
   if (name.empty()) raiseError(err::kBadFileNameOrNumber);
-  const DosName dosName = parseDosName(name, Wildcards::kRefused);
+  DosName dosName = parseDosName(name, Wildcards::kRefused);
   if (dosName.last.upper.empty()) raiseError(err::kBadFileName);
   std::optional<Directory> directory = findDirectory(door, dosName);
   if (!directory) raiseError(err::kPathNotFound);
-  std::optional<std::string> entry =
-      findEntry(directory->fd(), dosName.last, EntryKind::kNormalFile);
-  return {std::move(*directory), std::move(entry)};
+  std::optional<std::string> entry = findEntry(directory->fd(), dosName.last, kind);
+  return {std::move(*directory), std::move(dosName), std::move(entry)};
 }
 
 FileDescriptor openJournalEntry(int directory, const std::string& entry, int flags) {
-  for (;;) {
-    const int fd = ::openat(directory, entry.c_str(),
-                            flags | O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                            kJournalMode);
-    if (fd >= 0) return FileDescriptor(fd);
-    if (errno != EINTR) raiseFileError(FileOp::kOpenRecordFile, errno);
-  }
+  return openEntry(directory, entry, flags | O_RDWR | O_APPEND | O_NOFOLLOW,
+                   FileOp::kOpenRecordFile);
 }
 
 }  // namespace
@@ -175,7 +179,7 @@ FileStamp FileTable::doorStamp() const {
 }
 
 std::optional<FileStamp> FileTable::stampOfFile(std::string_view name) const {
-  auto [directory, entry] = lookUp(impl_->door(), name);
+  auto [directory, dosName, entry] = lookUp(impl_->door(), name, EntryKind::kNormalFile);
   struct stat info {};
   if (!entry || ::fstatat(directory.fd(), entry->c_str(), &info, 0) != 0) return std::nullopt;
   return stampOf(info);
@@ -190,17 +194,14 @@ FileStamp FileTable::stampOfOpenFile(int number) {
 }
 
 bool FileTable::linkFile(std::string_view existing, std::string_view newName) {
-  auto [fromDirectory, from] = lookUp(impl_->door(), existing);
-  if (!from) raiseError(err::kFileNotFound);
-  auto [toDirectory, taken] = lookUp(impl_->door(), newName);
-  const DosName to = parseDosName(newName, Wildcards::kRefused);
-  if (taken || findEntry(toDirectory.fd(), to.last, EntryKind::kFileOrLink)) {
-    raiseError(err::kFileAlreadyExists);
-  }
+  const Found from = lookUp(impl_->door(), existing, EntryKind::kNormalFile);
+  if (!from.entry) raiseError(err::kFileNotFound);
+  const Found to = lookUp(impl_->door(), newName, EntryKind::kFileOrLink);
+  if (to.entry) raiseError(err::kFileAlreadyExists);
   // The link is made to the entry itself (no AT_SYMLINK_FOLLOW); a name taken in
   // the meantime is refused by the system, never replaced.
-  if (::linkat(fromDirectory.fd(), from->c_str(), toDirectory.fd(),
-               fitElement(to.last.upper).c_str(), 0) == 0) {
+  if (::linkat(from.directory.fd(), from.entry->c_str(), to.directory.fd(),
+               fitElement(to.name.last.upper).c_str(), 0) == 0) {
     return true;
   }
   if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
@@ -208,33 +209,23 @@ bool FileTable::linkFile(std::string_view existing, std::string_view newName) {
 }
 
 FileDescriptor FileTable::removeFileHeldOpen(std::string_view name) {
-  auto [directory, entry] = lookUp(impl_->door(), name);
-  const DosName dosName = parseDosName(name, Wildcards::kRefused);
-  const std::optional<std::string> found =
-      findEntry(directory.fd(), dosName.last, EntryKind::kFileOrLink);
+  auto [directory, dosName, found] = lookUp(impl_->door(), name, EntryKind::kFileOrLink);
   if (!found) return {};
   // A path descriptor is enough to keep the file: it is never read or written.
   FileDescriptor held(::openat(directory.fd(), found->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (::unlinkat(directory.fd(), found->c_str(), 0) != 0 && errno != ENOENT) {
-    raiseFileError(FileOp::kDelete, errno);
-  }
+  removeEntry(directory.fd(), *found);
   return held;
 }
 
 JournalFile FileTable::createJournal(std::string_view name) {
-  auto [directory, entry] = lookUp(impl_->door(), name);
-  const DosName dosName = parseDosName(name, Wildcards::kRefused);
-  if (auto stale = findEntry(directory.fd(), dosName.last, EntryKind::kFileOrLink)) {
-    if (::unlinkat(directory.fd(), stale->c_str(), 0) != 0 && errno != ENOENT) {
-      raiseFileError(FileOp::kDelete, errno);
-    }
-  }
+  auto [directory, dosName, stale] = lookUp(impl_->door(), name, EntryKind::kFileOrLink);
+  if (stale) removeEntry(directory.fd(), *stale);
   return JournalFile(openJournalEntry(directory.fd(), fitElement(dosName.last.upper),
                                       O_CREAT | O_EXCL));
 }
 
 std::optional<JournalFile> FileTable::openJournal(std::string_view name) {
-  auto [directory, entry] = lookUp(impl_->door(), name);
+  auto [directory, dosName, entry] = lookUp(impl_->door(), name, EntryKind::kNormalFile);
   if (!entry) return std::nullopt;
   return JournalFile(openJournalEntry(directory.fd(), *entry, 0));
 }
