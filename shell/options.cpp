@@ -12,27 +12,25 @@ namespace {
 constexpr std::string_view kProgramName = "kesmaint";
 constexpr std::string_view kEndOfOptions = "--";
 
-enum class Takes { kNothing, kValue };
-
 struct OptionEntry {
   std::string_view name;
-  Takes takes;
-  std::string_view valueName;  // shown in --help
+  std::string_view valueName;  // the value it takes, shown in --help; empty: none
   std::optional<RunMode> mode;  // the mode the option asks for, if any
   std::string_view help;
+  constexpr bool takesValue() const { return !valueName.empty(); }
 };
 
 // Every option the program knows; --help is printed from this table.
 constexpr OptionEntry kOptions[] = {
-    {"--check", Takes::kNothing, "", RunMode::kCheck,
+    {"--check", "", RunMode::kCheck,
      "list every fault of each question file"},
-    {"--undo", Takes::kNothing, "", RunMode::kUndo,
+    {"--undo", "", RunMode::kUndo,
      "undo the last reset of the door's kesmers"},
-    {"--lock-wait", Takes::kValue, "SECONDS", std::nullopt,
+    {"--lock-wait", "SECONDS", std::nullopt,
      "wait for a record lock held by another node\n"
      "up to SECONDS (0 to 600, default 1)"},
-    {"--help", Takes::kNothing, "", RunMode::kHelp, "show this help and exit"},
-    {"--version", Takes::kNothing, "", RunMode::kVersion, "show the version and exit"},
+    {"--help", "", RunMode::kHelp, "show this help and exit"},
+    {"--version", "", RunMode::kVersion, "show the version and exit"},
 };
 
 const OptionEntry* findOption(std::string_view name) {
@@ -115,7 +113,7 @@ Options readOptions(int argc, const char* const* argv) {
     const OptionEntry* option = findOption(name);
     if (option == nullptr) throw UsageError("unknown option " + quoted(name));
 
-    if (option->takes == Takes::kValue) {
+    if (option->takesValue()) {
       if (equals != std::string_view::npos) {
         applyValue(options, *option, argument.substr(equals + 1));
       } else if (i + 1 < argc) {
@@ -152,7 +150,7 @@ std::string helpText() {
   constexpr std::size_t kHelpColumn = 24;
   for (const OptionEntry& option : kOptions) {
     std::string left = "  " + std::string(option.name);
-    if (option.takes == Takes::kValue) left += " " + std::string(option.valueName);
+    if (option.takesValue()) left += " " + std::string(option.valueName);
     left.resize(kHelpColumn, ' ');
     // A help text runs on over several lines, each indented to the column.
     std::string_view help = option.help;
