@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint {
 namespace {
@@ -177,12 +178,7 @@ TEST(StreamBackend, RefusedTranscript) {
   Pipe out;
   out.closeReadEnd();
   StreamBackend backend(in.readEnd(), out.writeEnd());
-  try {
-    backend.transcript("lost\r\n");
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.key(), numberedErrorKey(err::kDeviceIoError));
-  }
+  EXPECT_TRUE(raisesError(err::kDeviceIoError, [&] { backend.transcript("lost\r\n"); }));
   // The report of that error must not fail again.
   backend.writeOutside("Device I/O error\r\n");
 }

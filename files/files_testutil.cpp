@@ -8,8 +8,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/error_text.h"
-#include "common/fatal_error.h"
 
 namespace kesmaint {
 
@@ -30,19 +28,6 @@ bool pathExists(const std::string& path) {
 }
 
 void makeDirectory(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path; }
-
-::testing::AssertionResult raisesError(int code, const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    if (error.key() == numberedErrorKey(code)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "raised " << (error.key() - 0x1000) << " \"" << errorText(error.key())
-           << "\", expected " << code << " \"" << errorText(numberedErrorKey(code)) << "\"";
-  }
-  return ::testing::AssertionFailure() << "raised nothing, expected " << code << " \""
-                                       << errorText(numberedErrorKey(code)) << "\"";
-}
 
 int runWithoutPrivileges(const std::function<int()>& body) {
   return runInChild([&] {

@@ -23,9 +23,6 @@ std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
 void makeDirectory(const std::string& path);
 
-// Success when `action` raises FatalError with numbered error `code`.
-::testing::AssertionResult raisesError(int code, const std::function<void()>& action);
-
 // Runs `body` in a forked child and returns its exit status (0 to 255), or -1 when
 // it did not exit normally. The child leaves by _exit, running no test machinery.
 int runInChild(const std::function<int()>& body);

@@ -43,12 +43,7 @@ TEST(DoorRecords, ClearTakenFlagRefusesKesmersOutsideTheRecord) {
     SCOPED_TRACE(n);
     UserRecord user = userWithFlags("XXXXXXXXXX", 8);
     const auto before = user.bytes;
-    try {
-      clearTakenFlag(user, n);
-      ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.key(), numberedErrorKey(err::kIllegalFunctionCall));
-    }
+    EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { clearTakenFlag(user, n); }));
     EXPECT_EQ(user.bytes, before);
   }
 }

@@ -119,12 +119,7 @@ TEST_F(KesmerPicker, MenuFileFaults) {
     if (c.menu != nullptr) writeMenu(c.menu);
     ScriptedBackend keys("1\r");
     Console console(keys);
-    try {
-      pickKesmer(console, files);
-      ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.key(), numberedErrorKey(c.error));
-    }
+    EXPECT_TRUE(raisesError(c.error, [&] { pickKesmer(console, files); }));
   }
 }
 

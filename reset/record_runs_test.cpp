@@ -117,12 +117,7 @@ TEST_F(RecordRuns, HeldRecordStopsThePassThere) {
     progress_.clear();
     LockHolder door("DATA.DAT", (c.held - 1) * kLength, kLength);
     ASSERT_TRUE(door.holding());
-    try {
-      pass();
-      ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
-    }
+    EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { pass(); }));
     files_.closeAll();
     EXPECT_FALSE(door.othersHoldLock());
     EXPECT_EQ(readFile("DATA.DAT"), visited(before, c.held - 1));
@@ -161,12 +156,7 @@ TEST_F(RecordRuns, WaitEndsAtTheBoundOrWhenToldTo) {
 
   files_.setLockWait(std::chrono::milliseconds(300), {});
   const auto start = std::chrono::steady_clock::now();
-  try {
-    pass();
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
-  }
+  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { pass(); }));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_LT(waited, std::chrono::seconds(5));

@@ -168,12 +168,7 @@ TEST_F(ResetAll, StopsAtAUserRecordTheDoorHolds) {
 
   LockHolder door("KESMER.USR", 2 * 257, 257);
   ASSERT_TRUE(door.holding());
-  try {
-    resetAllKesmers(console_, files_);
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
-  }
+  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { resetAllKesmers(console_, files_); }));
   // Each record's lock went with its write; closing leaves nothing either.
   EXPECT_FALSE(door.othersHoldLock());
   files_.closeAll();  // as the report does before it ends the program

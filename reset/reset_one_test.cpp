@@ -138,12 +138,7 @@ TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {
   writeFile("KESMER.CMT", comments);
   for (int n : {0, 11, -1}) {
     SCOPED_TRACE(n);
-    try {
-      resetOneKesmer(console_, files_, n);
-      ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.key(), numberedErrorKey(err::kIllegalFunctionCall));
-    }
+    EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { resetOneKesmer(console_, files_, n); }));
     EXPECT_EQ(readFile("KESMER.USR"), users);
     EXPECT_EQ(readFile("KESMER.CMT"), comments);
     EXPECT_EQ(directoryNames(), (std::vector<std::string>{"KESMER.CMT", "KESMER.USR"}));
@@ -158,12 +153,7 @@ TEST_F(ResetOne, StopsAtACommentTheDoorHolds) {
 
   LockHolder door("KESMER.CMT", 2 * 804, 804);
   ASSERT_TRUE(door.holding());
-  try {
-    resetOneKesmer(console_, files_, 2);
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
-  }
+  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { resetOneKesmer(console_, files_, 2); }));
   EXPECT_FALSE(door.othersHoldLock());
   files_.closeAll();
   EXPECT_FALSE(door.othersHoldLock());

@@ -239,12 +239,7 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
     {
       LockHolder door(held.file, held.offset, held.length);
       ASSERT_TRUE(door.holding());
-      try {
-        undo();
-        ADD_FAILURE() << "no error";
-      } catch (const FatalError& e) {
-        EXPECT_EQ(e.key(), numberedErrorKey(err::kPermissionDenied));
-      }
+      EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { undo(); }));
       files_.closeAll();
     }
     ASSERT_EQ(undo(), kUndoDone);

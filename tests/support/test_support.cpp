@@ -10,7 +10,23 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/error_text.h"
+#include "common/fatal_error.h"
+
 namespace kesmaint {
+
+::testing::AssertionResult raisesError(int code, const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    if (error.key() == numberedErrorKey(code)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "raised " << (error.key() - 0x1000) << " \"" << errorText(error.key())
+           << "\", expected " << code << " \"" << errorText(numberedErrorKey(code)) << "\"";
+  }
+  return ::testing::AssertionFailure() << "raised nothing, expected " << code << " \""
+                                       << errorText(numberedErrorKey(code)) << "\"";
+}
 
 namespace fs = std::filesystem;
 

@@ -3,17 +3,22 @@
 // show a byte zeroed or blanked by mistake. Built into the test binary only.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kesmaint {
+
+// Success when `action` raises FatalError with numbered error `code`.
+::testing::AssertionResult raisesError(int code, const std::function<void()>& action);
 
 // A fresh directory under the system's temporary directory, removed with everything
 // in it when the object goes. With kEnter it is also the current directory while it
