@@ -43,6 +43,13 @@ DoorFiles readDoor() {
   return door;
 }
 
+// Puts the door's files as `door` has them (a comments file only where it has one).
+void writeDoor(const DoorFiles& door) {
+  writeFile("KESMER.USR", door.users);
+  writeFile("KEsmer.ToT", door.totals);
+  if (door.comments) writeFile("KESMER.CMT", *door.comments);
+}
+
 void setInt16(Bytes& bytes, std::size_t offset, std::int16_t value) {
   auto raw = static_cast<std::uint16_t>(value);
   bytes[offset] = static_cast<std::uint8_t>(raw & 0xFFu);
@@ -138,9 +145,7 @@ INSTANTIATE_TEST_SUITE_P(BothResets, UndoEachReset, ::testing::Values(0, kKesmer
 TEST_F(Undo, KeepsWhatTheDoorDidSince) {
   for (int scope : {0, kKesmer}) {
     SCOPED_TRACE(scope);
-    writeFile("KESMER.USR", before_.users);
-    writeFile("KEsmer.ToT", before_.totals);
-    writeFile("KESMER.CMT", *before_.comments);
+    writeDoor(before_);
     reset(scope);
 
     Bytes users = readFile("KESMER.USR");
@@ -232,9 +237,7 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
   for (const Held held : {Held{"KESMER.USR", 2 * 257, 257}, Held{"KEsmer.ToT", 0, 5140},
                           Held{"KESMER.CMT", 3 * 804, 0}}) {
     SCOPED_TRACE(held.file);
-    writeFile("KESMER.USR", before_.users);
-    writeFile("KEsmer.ToT", before_.totals);
-    writeFile("KESMER.CMT", *before_.comments);
+    writeDoor(before_);
     reset(kKesmer);
     {
       LockHolder door(held.file, held.offset, held.length);
@@ -284,9 +287,7 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
   for (int scope : {0, kKesmer}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", scope " + std::to_string(scope));
-      writeFile("KESMER.USR", before_.users);
-      writeFile("KEsmer.ToT", before_.totals);
-      writeFile("KESMER.CMT", *before_.comments);
+      writeDoor(before_);
       reset(scope);
       c.spoil();
       const DoorFiles spoilt = readDoor();
@@ -319,9 +320,7 @@ TEST_F(Undo, RefusesAJournalFromAnotherDirectory) {
   const Bytes journal = readFile("KESMAINT.UND");
   ScratchDir other{ScratchDir::kEnter};
   FileTable files;
-  writeFile("KESMER.USR", afterReset.users);
-  writeFile("KEsmer.ToT", afterReset.totals);
-  writeFile("KESMER.CMT", *afterReset.comments);
+  writeDoor(afterReset);
   writeFile("KESMAINT.UND", journal);
   EXPECT_EQ(undoLastReset(files, [this](std::string_view line) { lines_.emplace_back(line); }),
             kUndoNothingDone);

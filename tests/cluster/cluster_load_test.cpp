@@ -11,7 +11,7 @@
 
 #include "tests/door/door_load_testutil.h"
 #include "tests/door/door_testutil.h"
-#include "tests/e2e/tmux_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::door {
 namespace {
@@ -55,7 +55,6 @@ TEST(ClusterLoad, DISABLED_UndoOnOtherMountLosesNoDoorUpdate) {
   const DoorLoadOutcome outcome = runDoorLoad(setup);
   reportFigures(doorLoadFigures(clusterName("cluster load with undo"), setup, outcome));
   expectNothingLost(setup, outcome);
-  EXPECT_EQ(outcome.undone, setup.rounds);
 }
 
 }  // namespace

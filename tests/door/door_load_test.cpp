@@ -4,7 +4,7 @@
 
 #include "tests/door/door_load_testutil.h"
 #include "tests/door/door_testutil.h"
-#include "tests/e2e/tmux_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::door {
 namespace {
@@ -32,7 +32,6 @@ TEST(DoorLoad, UndoLosesNoDoorUpdate) {
   const DoorLoadOutcome outcome = runDoorLoad(setup);
   reportFigures(doorLoadFigures("door load with undo", setup, outcome));
   expectNothingLost(setup, outcome);
-  EXPECT_EQ(outcome.undone, setup.rounds);
 }
 
 }  // namespace

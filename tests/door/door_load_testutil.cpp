@@ -539,6 +539,10 @@ void expectNothingLost(const DoorLoadSetup& setup, const DoorLoadOutcome& outcom
   // a reset that stops at a held lock is the exception.
   EXPECT_GE(100 * outcome.finished, 95 * setup.rounds)
       << outcome.finished << " of " << setup.rounds << " resets finished";
+  // Every undo is run again until it finishes.
+  if (setup.undo) {
+    EXPECT_EQ(outcome.undone, setup.rounds);
+  }
 }
 
 }  // namespace kesmaint::door

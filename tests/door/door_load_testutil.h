@@ -61,8 +61,8 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup);
 std::string doorLoadFigures(const std::string& name, const DoorLoadSetup& setup,
                             const DoorLoadOutcome& outcome);
 
-// The test's verdict: nothing lost, no violation, and at least 95% of the resets
-// finished (a held lock is waited for, so few stop).
+// The test's verdict: nothing lost, no violation, at least 95% of the resets
+// finished (a held lock is waited for, so few stop), and with undo every round undone.
 void expectNothingLost(const DoorLoadSetup& setup, const DoorLoadOutcome& outcome);
 
 }  // namespace kesmaint::door

@@ -1,7 +1,6 @@
 // Choice 2 as the operator sees it: the picker's list and prompt, the progress
 // under it, and the door's files afterwards, byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tests/door/door_testutil.h"
-#include "tests/e2e/tmux_testutil.h"
 #include "tests/faults/reset_fixture_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::door {
 namespace {
@@ -70,6 +70,11 @@ class FaultRun {
       environment.push_back(std::string("KESMAINT_FAULT_ERRNO=") + error);
     }
     return runProgram(dir_, input, scratch_.path() / "out.log", environment, 60, arguments);
+  }
+
+  // `kesmaint --undo`, with a call failed as run() does.
+  ProgramRun undo(const std::string& kind = "", int at = 0, const char* error = "") {
+    return run("", kind, at, error, {}, {"--undo", "DOOR.CFG"});
   }
 
   // Runs the program with a symbolic link to `target` put in place of TEMP.CMT at
@@ -259,13 +264,16 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations";
 }
 
+// A scenario and a kind of call, named as "reset_one_link".
+std::string scenarioAndKind(
+    const ::testing::TestParamInfo<std::tuple<Scenario, std::string>>& param) {
+  return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllCalls, FaultInjection,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
                                             ::testing::ValuesIn(kKinds)),
-                         [](const ::testing::TestParamInfo<FaultInjection::ParamType>& param) {
-                           return std::string(std::get<0>(param.param).name) + "_" +
-                                  std::get<1>(param.param);
-                         });
+                         scenarioAndKind);
 
 // Somebody who can write to the door directory plants a symbolic link at TEMP.CMT,
 // leading out of it to a file that does not exist or to one that does: before the
@@ -348,21 +356,11 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
   }
 }
 
-// The door's files compared with `before`; one entry per file that differs.
-std::vector<std::string> differencesFrom(const DoorState& before, const DoorState& after) {
-  std::vector<std::string> found;
-  const std::pair<const char*, std::string> files[] = {
-      {"KESMER.USR", differenceOf(after.users, before.users)},
-      {"KEsmer.ToT", differenceOf(after.totals, before.totals)},
-      {"KESMER.CMT", differenceOf(after.comments, before.comments)},
-  };
-  for (const auto& [name, difference] : files) {
-    if (!difference.empty()) found.push_back(std::string(name) + ": " + difference);
-  }
-  return found;
+// The door's files with TEMP.CMT left out, which an undo neither needs nor removes.
+DoorState withoutTemp(DoorState state) {
+  state.temp.reset();
+  return state;
 }
-
-const std::vector<std::string> kUndo = {"--undo", "DOOR.CFG"};
 
 // The ways a run is stopped at a call: killed just before it, or the call failed.
 constexpr const char* kStops[] = {"KILL", "ENOSPC"};
@@ -380,9 +378,9 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
   fault.reset(before);
   ASSERT_EQ(fault.run(scenario.input()).exitCode, 0);
   const long resetCalls = fault.counts()[kind];
-  ASSERT_EQ(fault.run("", "", 0, "", {}, kUndo).exitCode, 0);
+  ASSERT_EQ(fault.undo().exitCode, 0);
   const long undoCalls = fault.counts()[kind];
-  ASSERT_TRUE(differencesFrom(before, readDoorState(fault.dir())).empty());
+  ASSERT_TRUE(fileDifferences(withoutTemp(readDoorState(fault.dir())), withoutTemp(before)).empty());
 
   std::vector<std::string> violations;
   auto check = [&](const std::string& label, const ProgramRun& undo) {
@@ -390,7 +388,8 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
       violations.push_back(label + ": the undo ended with " + std::to_string(undo.exitCode) +
                            ":\n" + undo.output);
     }
-    for (const std::string& v : differencesFrom(before, readDoorState(fault.dir()))) {
+    for (const std::string& v :
+         fileDifferences(withoutTemp(readDoorState(fault.dir())), withoutTemp(before))) {
       violations.push_back(label + ": after the undo " + v);
     }
   };
@@ -400,16 +399,16 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
                                 " #" + std::to_string(at) + " by " + stop;
       fault.reset(before);
       fault.run(scenario.input(), kind, static_cast<int>(at), stop);
-      check(label, fault.run("", "", 0, "", {}, kUndo));
+      check(label, fault.undo());
     }
     for (long at = 1; at <= undoCalls; ++at) {
       const std::string label = std::string(scenario.name) + ": undo stopped at " + kind + " #" +
                                 std::to_string(at) + " by " + stop;
       fault.reset(before);
       fault.run(scenario.input());
-      const ProgramRun stopped = fault.run("", kind, static_cast<int>(at), stop, {}, kUndo);
+      const ProgramRun stopped = fault.undo(kind, static_cast<int>(at), stop);
       if (stopped.exitCode == 0) violations.push_back(label + ": the undo was not stopped");
-      const ProgramRun again = fault.run("", "", 0, "", {}, kUndo);
+      const ProgramRun again = fault.undo();
       // Stopped after the journal was marked used, the undo was complete already.
       const bool complete = again.exitCode == 1 &&
                             again.output.find("undone already") != std::string::npos;
@@ -431,10 +430,7 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
 INSTANTIATE_TEST_SUITE_P(AllCalls, UndoAfterStop,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
                                             ::testing::ValuesIn(kKinds)),
-                         [](const ::testing::TestParamInfo<UndoAfterStop::ParamType>& param) {
-                           return std::string(std::get<0>(param.param).name) + "_" +
-                                  std::get<1>(param.param);
-                         });
+                         scenarioAndKind);
 
 // A file system that gives a file no second name (EPERM at the link, as FAT answers
 // and as a system refusing links to others' files does): both resets complete as
@@ -455,7 +451,7 @@ TEST(FaultInjector, ResetsWhereFilesGetNoSecondName) {
     EXPECT_EQ(fileDifferences(readDoorState(fault.dir()), done), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(fault.dir() / "KESMAINT.UNC"));
 
-    run = fault.run("", "", 0, "", {}, kUndo);
+    run = fault.undo();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("Comments not restored: the reset could not keep them"),
               std::string::npos)

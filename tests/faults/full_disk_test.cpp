@@ -13,8 +13,8 @@
 
 #include "tests/door/door_model.h"
 #include "tests/door/door_testutil.h"
-#include "tests/e2e/tmux_testutil.h"
 #include "tests/faults/reset_fixture_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::door {
 namespace {
