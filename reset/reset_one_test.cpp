@@ -13,7 +13,6 @@ namespace {
 
 using reset_testing::Bytes;
 using reset_testing::userRecordBytes;
-using reset_testing::directoryNames;
 using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
@@ -138,10 +137,11 @@ TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {
   writeFile("KESMER.CMT", comments);
   for (int n : {0, 11, -1}) {
     SCOPED_TRACE(n);
-    EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { resetOneKesmer(console_, files_, n); }));
+    EXPECT_TRUE(
+        raisesError(err::kIllegalFunctionCall, [&] { resetOneKesmer(console_, files_, n); }));
     EXPECT_EQ(readFile("KESMER.USR"), users);
     EXPECT_EQ(readFile("KESMER.CMT"), comments);
-    EXPECT_EQ(directoryNames(), (std::vector<std::string>{"KESMER.CMT", "KESMER.USR"}));
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"KESMER.CMT", "KESMER.USR"}));
   }
 }
 

@@ -47,15 +47,6 @@ Bytes readFile(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> directoryNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 Bytes joinRecords(const std::vector<Bytes>& records) {
   Bytes all;
   for (const Bytes& record : records) all.insert(all.end(), record.begin(), record.end());

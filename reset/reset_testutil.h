@@ -26,8 +26,6 @@ void writeFile(const std::string& name, const Bytes& bytes);
 Bytes readFile(const std::string& name);
 // The exact on-disk name matching `name` without regard to case, or "".
 std::string diskName(const std::string& name);
-// Every name in the current directory, sorted.
-std::vector<std::string> directoryNames();
 
 // Concatenates records into one file image.
 Bytes joinRecords(const std::vector<Bytes>& records);

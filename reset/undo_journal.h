@@ -119,9 +119,10 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
 
   // Replaces the journal of the last reset with this one and drops the old kept
   // comments file. Their space is given back when this journal is destroyed, once
-  // the reset is over: freeing a large file takes as long as a reset of all. Takes the user file open on `file`, the totals of the kesmers
-  // reset, and for a reset of all which comments file it will keep: what changes by
-  // the time the reset reaches it costs an entry of its own.
+  // the reset is over: freeing a large file takes as long as a reset of all. Takes
+  // the user file open on `file`, the totals of the kesmers reset, and for a reset
+  // of all which comments file it will keep: what changes by the time the reset
+  // reaches it costs an entry of its own.
   void beforeFirstWrite(FileTable& files, int file) override;
   // A user record as read under its lock, before it is changed.
   void beforeWrite(std::int64_t record, const UserRecord& old) override;

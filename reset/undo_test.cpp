@@ -20,7 +20,6 @@ namespace {
 
 using reset_testing::Bytes;
 using reset_testing::commentRecordBytes;
-using reset_testing::directoryNames;
 using reset_testing::diskName;
 using reset_testing::FrameRecorder;
 using reset_testing::joinRecords;
@@ -121,7 +120,7 @@ TEST_P(UndoEachReset, PutsTheFilesBackByteForByte) {
   ASSERT_NE(readDoor(), before_);
   ASSERT_EQ(undo(), kUndoDone);
   EXPECT_EQ(readDoor(), before_);
-  EXPECT_EQ(directoryNames(),
+  EXPECT_EQ(dir_.names(),
             (std::vector<std::string>{"KESMAINT.UND", "KESMER.CMT", "KESMER.USR", "KEsmer.ToT"}));
   EXPECT_TRUE(said("Marks restored: " + std::string(GetParam() == 0 ? "25 in 3" : "3 in 3") +
                    " user records."));

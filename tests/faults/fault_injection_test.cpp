@@ -380,7 +380,8 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
   const long resetCalls = fault.counts()[kind];
   ASSERT_EQ(fault.undo().exitCode, 0);
   const long undoCalls = fault.counts()[kind];
-  ASSERT_TRUE(fileDifferences(withoutTemp(readDoorState(fault.dir())), withoutTemp(before)).empty());
+  ASSERT_TRUE(
+      fileDifferences(withoutTemp(readDoorState(fault.dir())), withoutTemp(before)).empty());
 
   std::vector<std::string> violations;
   auto check = [&](const std::string& label, const ProgramRun& undo) {
