@@ -63,17 +63,17 @@ std::int64_t RecordFile::recordsIn(std::size_t bytes) const {
   return static_cast<std::int64_t>(bytes / length);
 }
 
+void RecordFile::checkOneRecord(std::size_t bytes) const {
+  if (bytes != static_cast<std::size_t>(recordLength_)) raiseError(err::kIllegalFunctionCall);
+}
+
 void RecordFile::readRecord(std::int64_t record, std::span<std::uint8_t> buffer) const {
-  if (buffer.size() != static_cast<std::size_t>(recordLength_)) {
-    raiseError(err::kIllegalFunctionCall);
-  }
+  checkOneRecord(buffer.size());
   readRecords(record, buffer);
 }
 
 void RecordFile::writeRecord(std::int64_t record, std::span<const std::uint8_t> buffer) {
-  if (buffer.size() != static_cast<std::size_t>(recordLength_)) {
-    raiseError(err::kIllegalFunctionCall);
-  }
+  checkOneRecord(buffer.size());
   writeRecords(record, buffer);
 }
 
@@ -154,20 +154,22 @@ bool RecordFile::holdsAnyOf(std::int64_t first, std::int64_t count) const {
   });
 }
 
-bool RecordFile::tryLockRecords(std::int64_t first, std::int64_t count) {
-  std::int64_t offset = runOffset(first, count);
+std::int64_t RecordFile::offsetToLock(std::int64_t first, std::int64_t count) const {
+  const std::int64_t offset = runOffset(first, count);
   // Locking bytes that are locked already is refused, also when this file holds
   // them: the system would merge the two silently and one unlock would free both.
   if (holdsAnyOf(first, count) || tailLocked_) raiseError(err::kPermissionDenied);
-  if (!trySetLock(F_WRLCK, offset, count * recordLength_)) return false;
+  return offset;
+}
+
+bool RecordFile::tryLockRecords(std::int64_t first, std::int64_t count) {
+  if (!trySetLock(F_WRLCK, offsetToLock(first, count), count * recordLength_)) return false;
   lockedRuns_.push_back({first, count});
   return true;
 }
 
 void RecordFile::lockRecord(std::int64_t record, const LockWait& wait) {
-  std::int64_t offset = runOffset(record, 1);
-  if (holdsAnyOf(record, 1) || tailLocked_) raiseError(err::kPermissionDenied);
-  waitForLock(offset, recordLength_, wait);
+  waitForLock(offsetToLock(record, 1), recordLength_, wait);
   lockedRuns_.push_back({record, 1});
 }
 

@@ -96,6 +96,10 @@ class RecordFile {
   std::int64_t runOffset(std::int64_t first, std::int64_t count) const;
   // Records in a buffer of `bytes`; error 5 unless a whole number of them.
   std::int64_t recordsIn(std::size_t bytes) const;
+  // Error 5 unless `bytes` is one record's length.
+  void checkOneRecord(std::size_t bytes) const;
+  // The offset of a run about to be locked; 70 when this file holds any of it.
+  std::int64_t offsetToLock(std::int64_t first, std::int64_t count) const;
   // False when another lock is in the way (EAGAIN or EACCES); raises on any other
   // refusal.
   bool trySetLock(short type, std::int64_t offset, std::int64_t length);
