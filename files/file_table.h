@@ -51,6 +51,9 @@ class FileTable {
   // and not followed) is removed first. 58 when something takes the name between
   // the removal and the creation; nothing is then changed.
   void createRecordFile(std::string_view name, int number, int recordLength);
+  // Opens the normal file `name` as openRecordFile does, but never makes it and
+  // never follows a symbolic link in its place: false when there is no such file.
+  bool openExistingRecordFile(std::string_view name, int number, int recordLength);
   std::int64_t recordCount(int number);
   void readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer);
   void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
@@ -121,8 +124,9 @@ class FileTable {
   // caller may leave until its work is done.
   FileDescriptor removeFileHeldOpen(std::string_view name);
   // The journal made afresh under `name`: whatever had the name (a symbolic link
-  // included, never followed) is given up.
-  JournalFile createJournal(std::string_view name);
+  // included, never followed) is given up. It gets the owner and permissions of the
+  // record file open on `ownerFrom`, where this program may give them.
+  JournalFile createJournal(std::string_view name, int ownerFrom);
   // The journal there, for reading and appending; nullopt when there is none.
   std::optional<JournalFile> openJournal(std::string_view name);
 

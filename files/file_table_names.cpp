@@ -142,11 +142,6 @@ void FileTable::replaceFile(int source, int target) {
 
 namespace {
 
-FileStamp stampOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size)};
-}
-
 // A plain name looked up: its directory (76 when it has none), the name parsed, and
 // the entry of `kind` it matches there, if any.
 struct Found {
@@ -217,11 +212,28 @@ FileDescriptor FileTable::removeFileHeldOpen(std::string_view name) {
   return held;
 }
 
-JournalFile FileTable::createJournal(std::string_view name) {
+JournalFile FileTable::createJournal(std::string_view name, int ownerFrom) {
+  const int model = impl_->recordFile(ownerFrom).descriptor();
   auto [directory, dosName, stale] = lookUp(impl_->door(), name, EntryKind::kFileOrLink);
   if (stale) removeEntry(directory.fd(), *stale);
-  return JournalFile(openJournalEntry(directory.fd(), fitElement(dosName.last.upper),
-                                      O_CREAT | O_EXCL));
+  FileDescriptor journal =
+      openJournalEntry(directory.fd(), fitElement(dosName.last.upper), O_CREAT | O_EXCL);
+  keepOwnerAndMode(journal.get(), model);
+  return JournalFile(std::move(journal));
+}
+
+bool FileTable::openExistingRecordFile(std::string_view name, int number, int recordLength) {
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
+  std::optional<Directory> directory = findDirectory(impl_->door(), dosName);
+  if (!directory) return false;
+  std::optional<std::string> entry = findEntry(directory->fd(), dosName.last, EntryKind::kNormalFile);
+  if (!entry) return false;
+  const int fd = tryOpenEntry(directory->fd(), *entry, O_RDWR | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) return false;
+  if (fd < 0) raiseFileError(FileOp::kOpenRecordFile, errno);
+  impl_->placeRecordFile(number, recordLength, std::move(*directory), std::move(*entry),
+                         FileDescriptor(fd));
+  return true;
 }
 
 std::optional<JournalFile> FileTable::openJournal(std::string_view name) {

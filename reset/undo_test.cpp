@@ -193,8 +193,8 @@ TEST_F(Undo, UndoesOnlyTheLastReset) {
   EXPECT_EQ(readDoor(), afterFirst);
 }
 
-// A record the door changed between the marks taken up front and the pass reaching
-// it is journaled as the pass found it; one appended after the marks were taken too.
+// A record the door changed between the journal's start and the pass reaching it is
+// journaled as the pass found it; one appended meanwhile is left as the door wrote it.
 TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
   FrameRecorder keys;
   Console console{keys};
@@ -277,8 +277,9 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
       {"kept comments missing", [] { std::remove("KESMAINT.UNC"); }, "KESMAINT.UNC is missing"},
       {"earlier version",
        [] {
-         Bytes journal = readFile("KESMAINT.UND");
-         journal[5 + 7] = '1';  // the header's magic, after the entry's length and type
+         // The framing before had no head check: the magic followed length and type.
+         Bytes journal = {33, 0, 0, 0, 1, 'K', 'M', 'U', 'N', 'D', 'O', '0', '2'};
+         journal.resize(5 + 33 + 4);
          writeFile("KESMAINT.UND", journal);
        },
        "written by an earlier version of kesmaint"},
@@ -302,8 +303,9 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
 TEST_F(Undo, LeavesOutAnEntryCutShortAtTheEnd) {
   reset(kKesmer);
   Bytes journal = readFile("KESMAINT.UND");
-  const Bytes torn = {0x10, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00};  // 16 bytes announced
-  journal.insert(journal.end(), torn.begin(), torn.end());
+  Bytes torn;
+  appendJournalEntry(torn, journal::kMarks, Bytes{1, 0, 0, 0, 'X'});
+  journal.insert(journal.end(), torn.begin(), torn.end() - 3);
   writeFile("KESMAINT.UND", journal);
   ASSERT_EQ(undo(), kUndoDone);
   EXPECT_EQ(readDoor(), before_);
