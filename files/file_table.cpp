@@ -266,6 +266,14 @@ void FileTable::Impl::placeRecordFile(int number, int recordLength, Directory di
 
 std::int64_t FileTable::recordCount(int number) { return impl_->recordFile(number).recordCount(); }
 
+void FileTable::cutRecords(int number, std::int64_t records) {
+  const RecordFile& file = impl_->recordFile(number);
+  const auto length = static_cast<off_t>(records * file.recordLength());
+  while (::ftruncate(file.descriptor(), length) != 0) {
+    if (errno != EINTR) raiseFileError(FileOp::kWriteRecord, errno);
+  }
+}
+
 void FileTable::readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer) {
   if (record < 1) raiseError(err::kBadRecordNumber);
   impl_->recordFile(number).readRecord(record, buffer);

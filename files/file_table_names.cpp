@@ -104,13 +104,15 @@ bool FileTable::deleteFileIfPresent(std::string_view name) {
 // exchange puts everything back as it was. The replaced file, now under the
 // source's name, is removed; so is the link when the target was one (a link the
 // user made, see openRecordFile): only the link, as a rename over it did.
-void FileTable::replaceFile(int source, int target) {
+void FileTable::replaceFile(int source, int target, OwnerFrom owner) {
   Impl::Slot& from = impl_->recordSlot(source);
   Impl::Slot& to = impl_->recordSlot(target);
   const int fromDirectory = from.directory->fd();
   const int toDirectory = to.directory->fd();
   const RecordFile& copy = std::get<RecordFile>(from.file);
-  keepOwnerAndMode(copy.descriptor(), std::get<RecordFile>(to.file).descriptor());
+  if (owner == OwnerFrom::kTarget) {
+    keepOwnerAndMode(copy.descriptor(), std::get<RecordFile>(to.file).descriptor());
+  }
   // The copy must be on disk before it takes the target's place.
   copy.sync();
 

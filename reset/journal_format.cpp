@@ -44,6 +44,7 @@ std::optional<std::size_t> fixedPayload(std::uint8_t type) {
     case kCommentsReplacement: return 16;
     case kKeptComments:
     case kKeptCommentsLength:
+    case kUndoKeptLength:
     case kUndoCommentsReplacement: return 8;
     case kTotalsZeroed: return 1;
     case kCommentsNotKept:
@@ -192,6 +193,7 @@ class EntryChecker {
         break;
       }
       case kUndoTotalsDone: journal_.totalsRestored = true; break;
+      case kUndoKeptLength: journal_.keptLengthBeforeUndo = getUint(payload, 0, 8); break;
       case kUndoCommentsReplacement:
         journal_.commentsUndoReplacementInode = getUint(payload, 0, 8);
         break;

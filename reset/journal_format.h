@@ -64,10 +64,13 @@
 //   17 totals before the undo, 5140 bytes: the totals record as the undo read it,
 //        just before it wrote the restored one
 //   18 totals restored, 0 bytes
-//   19 comments rebuilt, 8 bytes: the inode number of the rebuilt comments file,
-//        just before it takes the comments file's place (again on a second try)
-//   20 comments restored, 0 bytes
-//   21 used, 0 bytes: the undo is complete
+//   19 kept file's length, 8 bytes: KESMAINT.UNC's length in bytes just before the
+//        undo appends to it the comments written since the reset (a second try cuts
+//        it back to this length first)
+//   20 comments back, 8 bytes: the inode number of the kept file, just before it
+//        takes the comments file's place again (again on a second try)
+//   21 comments restored, 0 bytes
+//   22 used, 0 bytes: the undo is complete
 //
 // The journal's size is bounded by what a reset of the door's user file can write
 // (maxJournalBytes), so a larger file is refused before a byte of it is read, and
@@ -102,9 +105,10 @@ enum EntryType : std::uint8_t {
   kUndoMarksDone = 16,
   kUndoTotalsBefore = 17,
   kUndoTotalsDone = 18,
-  kUndoCommentsReplacement = 19,
-  kUndoCommentsDone = 20,
-  kUndoUsed = 21,
+  kUndoKeptLength = 19,
+  kUndoCommentsReplacement = 20,
+  kUndoCommentsDone = 21,
+  kUndoUsed = 22,
 };
 
 inline constexpr std::size_t kHeadBytes = 9;
@@ -176,6 +180,7 @@ struct UndoJournal {
   bool marksRestored = false;
   std::optional<TotalsRecord> totalsBeforeUndo;  // the record the undo added to
   bool totalsRestored = false;
+  std::optional<std::uint64_t> keptLengthBeforeUndo;
   std::optional<std::uint64_t> commentsUndoReplacementInode;
   bool commentsRestored = false;
   bool used = false;

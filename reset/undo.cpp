@@ -15,8 +15,7 @@ namespace kesmaint {
 namespace {
 
 constexpr int kDoorFile = 1;
-constexpr int kCopy = 2;
-constexpr int kKept = 3;
+constexpr int kKept = 2;
 
 struct Tally {
   std::int64_t marks = 0;
@@ -130,29 +129,40 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress* p
   if (progress) progress->totalsRestored();
 }
 
-// Rebuilds the comments file from the one the reset kept (open on kKept), followed
-// by what the door appended since to the file that took its place: past the copy's
-// records after a reset of one, all of it after a reset of all. The rebuilt file
-// takes the comments file's place under a lock on its tail, the way a reset of one
-// replaces it: the door's appends wait and then go to the new file, after the
-// restored comments.
+// The kept file's length before the undo added to it.
+std::uint64_t keptLength(FileTable& files, const UndoJournal& journal) {
+  return journal.keptLengthBeforeUndo.value_or(files.stampOfOpenFile(kKept).size);
+}
+
+// The comments in the kept file (open on kKept) before the undo added to it.
+std::int64_t keptComments(FileTable& files, const UndoJournal& journal) {
+  return static_cast<std::int64_t>(keptLength(files, journal) / kCommentRecordLength);
+}
+
+// Puts the comments file the reset kept (open on kKept) back in place, with what the
+// door appended since to the file that took its place after it: past the copy's
+// records after a reset of one, all of it after a reset of all. Those are appended
+// to the kept file, which then takes the comments file's place under a lock on its
+// tail, the way a reset of one replaces it: the door's appends wait and then go to
+// the restored file, after its comments. Only what was written since is copied, not
+// the kept comments themselves.
 void restoreComments(FileTable& files, const UndoJournal& journal, UndoProgress& progress) {
-  files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
-  RecordCopy rebuilt(files, kCopy);
-  // Nobody else writes the kept file but a door that missed the reset, at its end.
-  rebuilt.copy({kKept, kCommentRecordLength, 1, files.recordCount(kKept), /*writeBack=*/false,
-                /*takeLocks=*/false});
-  files.closeFile(kKept);
+  // A try stopped before may have appended part of them already: they go again.
+  if (!journal.keptLengthBeforeUndo) progress.beforeKeptFileGrows(keptLength(files, journal));
+  const std::int64_t keptRecords = keptComments(files, journal);
+  files.cutRecords(kKept, keptRecords);
+  RecordCopy restored(files, kKept, keptRecords);
 
   files.openRecordFile(kCommentsFileName, kDoorFile, kCommentRecordLength);
   const std::int64_t count = files.recordCount(kDoorFile);
-  rebuilt.copy({kDoorFile, kCommentRecordLength, journal.commentsCopied + 1, count,
-                /*writeBack=*/false, /*takeLocks=*/true});
+  restored.copy({kDoorFile, kCommentRecordLength, journal.commentsCopied + 1, count,
+                 /*writeBack=*/false, /*takeLocks=*/true});
   files.lockTail(kDoorFile, count + 1);
-  rebuilt.copy({kDoorFile, kCommentRecordLength, std::max(count, journal.commentsCopied) + 1,
-                files.recordCount(kDoorFile), /*writeBack=*/false, /*takeLocks=*/false});
-  progress.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
-  files.replaceFile(kCopy, kDoorFile);
+  restored.copy({kDoorFile, kCommentRecordLength, std::max(count, journal.commentsCopied) + 1,
+                 files.recordCount(kDoorFile), /*writeBack=*/false, /*takeLocks=*/false});
+  progress.beforeCommentsReplaced(files.stampOfOpenFile(kKept));
+  // The kept file was the door's comments file: it keeps its owner and permissions.
+  files.replaceFile(kKept, kDoorFile, FileTable::OwnerFrom::kSource);
   files.closeAll();
   progress.commentsRestored();
 }
@@ -301,7 +311,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
       restoreTotals(files, *journal, nullptr, tally);
     }
     if (comments == CommentsUndo::kFromKeptFile) {
-      tally.comments = files.recordCount(kKept) - journal->commentsCopied;
+      tally.comments = keptComments(files, *journal) - journal->commentsCopied;
     }
   } else {
     UndoProgress progress(*file, *journal);
@@ -313,7 +323,7 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
       restoreTotals(files, *journal, &progress, tally);
     }
     if (comments == CommentsUndo::kFromKeptFile) {
-      tally.comments = files.recordCount(kKept) - journal->commentsCopied;
+      tally.comments = keptComments(files, *journal) - journal->commentsCopied;
       restoreComments(files, *journal, progress);
     }
     progress.used();

@@ -197,6 +197,12 @@ void UndoProgress::beforeTotalsWrite(const TotalsRecord& current) {
 
 void UndoProgress::totalsRestored() { add(kUndoTotalsDone, {}); }
 
+void UndoProgress::beforeKeptFileGrows(std::uint64_t length) {
+  std::vector<std::uint8_t> payload;
+  putUint(payload, length, 8);
+  add(kUndoKeptLength, payload);
+}
+
 void UndoProgress::beforeCommentsReplaced(const FileStamp& replacement) {
   add(kUndoCommentsReplacement, inodePayload(replacement));
 }

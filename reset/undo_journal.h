@@ -89,6 +89,8 @@ class UndoProgress {
   void marksRestored();
   void beforeTotalsWrite(const TotalsRecord& current);
   void totalsRestored();
+  // Before the comments written since the reset are appended to the kept file.
+  void beforeKeptFileGrows(std::uint64_t length);
   void beforeCommentsReplaced(const FileStamp& replacement);
   void commentsRestored();
   void used();
