@@ -253,6 +253,29 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
   }
 }
 
+// An undo stopped after it appended the comments written since to the kept file
+// (the door holding the comments file's tail) appends them once only when run
+// again.
+TEST_F(Undo, StoppedWhileAppendingAddsNoCommentTwice) {
+  reset(kKesmer);
+  const Bytes since = joinRecords({commentRecordBytes(4, 20), commentRecordBytes(9, 21)});
+  Bytes comments = readFile("KESMER.CMT");
+  comments.insert(comments.end(), since.begin(), since.end());
+  writeFile("KESMER.CMT", comments);
+  {
+    LockHolder door("KESMER.CMT", static_cast<off_t>(comments.size()), 0);
+    ASSERT_TRUE(door.holding());
+    EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { undo(); }));
+    files_.closeAll();
+  }
+  ASSERT_GT(readFile("KESMAINT.UNC").size(), before_.comments->size());
+  ASSERT_EQ(undo(), kUndoDone);
+  Bytes expected = *before_.comments;
+  expected.insert(expected.end(), since.begin(), since.end());
+  EXPECT_EQ(readFile("KESMER.CMT"), expected);
+  EXPECT_TRUE(said("Comments restored: 3."));
+}
+
 // A journal that cannot be trusted, or none: it says so and changes nothing.
 TEST_F(Undo, RefusesAJournalItCannotTrust) {
   struct Case {
