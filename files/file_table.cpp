@@ -212,8 +212,17 @@ Text FileTable::readField(int number) { return impl_->textFile(number).reader().
 bool FileTable::atEnd(int number) { return impl_->textFile(number).reader().atEnd(); }
 
 void FileTable::openRecordFile(std::string_view name, int number, int recordLength) {
-  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
-  Directory directory = directoryForOpen(impl_->door(), dosName);
+  impl_->openRecord(name, number, recordLength, /*create=*/true);
+}
+
+bool FileTable::openExistingRecordFile(std::string_view name, int number, int recordLength) {
+  return impl_->openRecord(name, number, recordLength, /*create=*/false);
+}
+
+bool FileTable::Impl::openRecord(std::string_view name, int number, int recordLength,
+                                 bool create) {
+  const DosName dosName = checkRecordOpen(name, number, recordLength);
+  Directory directory = directoryForOpen(door(), dosName);
   std::string entry;
 
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
@@ -221,12 +230,15 @@ void FileTable::openRecordFile(std::string_view name, int number, int recordLeng
   // O_NOFOLLOW: a symbolic link is neither created through nor followed here.
   const int fd = retryWhileStale([&] {
     entry = entryForOpen(directory.fd(), dosName);
-    return tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
+    return tryOpenEntry(directory.fd(), entry, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0));
   });
+  // The directory was found above, so a missing entry is a missing file.
+  if (fd < 0 && errno == ENOENT && !create) return false;
   if (fd < 0 && errno != ELOOP) raiseFileError(FileOp::kOpenRecordFile, errno);
   FileDescriptor descriptor = fd >= 0 ? FileDescriptor(fd) : openThroughLink(directory.fd(), entry);
-  impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
-                         std::move(descriptor));
+  placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
+                  std::move(descriptor));
+  return true;
 }
 
 void FileTable::createRecordFile(std::string_view name, int number, int recordLength) {

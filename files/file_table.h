@@ -46,6 +46,9 @@ class FileTable {
   // able to write to the directory could otherwise point it at any file this
   // program may write to. Such a link is refused with 75.
   void openRecordFile(std::string_view name, int number, int recordLength);
+  // As openRecordFile, but a missing file is left missing: false, with nothing
+  // opened. For a run that must create nothing, such as a dry run.
+  bool openExistingRecordFile(std::string_view name, int number, int recordLength);
   // Creates `name` afresh as an empty record file of this program's own: an entry
   // already there (a file left by an earlier run, a symbolic link, which is removed
   // and not followed) is removed first. 58 when something takes the name between

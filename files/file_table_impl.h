@@ -69,6 +69,9 @@ struct FileTable::Impl {
   bool isFree(int number) const;
   // Closes whatever is open on `number`.
   void closeSlot(int number);
+  // Opens a record file as openRecordFile says; with `create` false a missing file
+  // is not created and gives false.
+  bool openRecord(std::string_view name, int number, int recordLength, bool create);
   // Puts a record file opened on `entry` of `directory` on the free `number`.
   void placeRecordFile(int number, int recordLength, Directory directory, std::string entry,
                        FileDescriptor descriptor);
