@@ -25,16 +25,6 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 constexpr uid_t kRoot = 0;
 
-// The open descriptor, or -1 with errno telling why not. Where a name is opened
-// by a fresh lookup, retryWhileStale looks it up again while it still leads to a
-// file that another machine of a shared file system has just replaced.
-int tryOpenEntry(int directory, const std::string& entry, int flags) {
-  for (;;) {
-    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
 struct stat statOf(const FileDescriptor& descriptor) {
   struct stat info {};
   if (::fstat(descriptor.get(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
@@ -80,6 +70,16 @@ FileDescriptor openThroughLink(int directory, const std::string& entry) {
 }
 
 }  // namespace
+
+// Where a name is opened by a fresh lookup, retryWhileStale looks it up again while
+// it still leads to a file that another machine of a shared file system has just
+// replaced.
+int tryOpenEntry(int directory, const std::string& entry, int flags) {
+  for (;;) {
+    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
 
 FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
   const int fd = tryOpenEntry(directory, entry, flags);

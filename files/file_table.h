@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "files/journal_file.h"
+#include "files/maintenance_lock.h"
 
 namespace kesmaint {
 
@@ -83,7 +84,16 @@ class FileTable {
   // when it replaces another has less left to do.
   void startSyncFile(int number);
 
-  // Closes every open file of either kind; its number becomes free.
+  // The door directory's maintenance lock (see maintenance_lock.h), for a run that
+  // is about to change the door's files. Held by another run, it is tried again for
+  // the lock wait; nullopt when that run still holds it then. The lock file is
+  // created when missing, never through a symbolic link, with the owner and
+  // permissions of the user file where there is one, so that a door run as another
+  // user can lock it too; one that cannot be opened for writing is a file error.
+  std::optional<MaintenanceLock> takeMaintenanceLock();
+
+  // Closes every open file of either kind; its number becomes free. The
+  // maintenance lock is no file of the table's and stays held.
   void closeAll();
   // Closes one file; its number becomes free. 52 when it is not open.
   void closeFile(int number);
