@@ -83,7 +83,6 @@ void resetOneKesmer(Console& console, FileTable& files, int n) {
   console.printText(blanks(79));
   console.setColour(colour::kBlack, colour::kLightGrey);
   console.printCentred(kCommentsRow, "Comments Cleared! ");
-  console.pauseForEnter();
 }
 
 }  // namespace kesmaint

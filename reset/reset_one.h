@@ -8,8 +8,9 @@ namespace kesmaint {
 
 // Blanks kesmer n's mark in every user record, zeroes its totals and removes its
 // comments from the comments file, showing progress on rows 17 to 21 below the
-// picker's screen; ends with the shared pause. n must be 1..10 (error 5 before
-// anything is touched otherwise).
+// picker's screen. The caller follows it with the shared pause, once the door's
+// files are free to another run. n must be 1..10 (error 5 before anything is
+// touched otherwise).
 void resetOneKesmer(Console& console, FileTable& files, int n);
 
 }  // namespace kesmaint

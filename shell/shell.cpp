@@ -155,7 +155,9 @@ int runMenu(const std::vector<std::string>& nameWords, std::chrono::milliseconds
 
 // The undo has no menu and asks nothing: it is run from a shell prompt or a script,
 // so like a redirected run it writes plain lines on standard output, errors as the
-// same one-line report, and its exit code tells whether anything was undone.
+// same one-line report, and its exit code tells whether anything was undone. It
+// reads the journal and changes the files only under the maintenance lock, so that
+// no reset or other undo, here or on another machine, works beside it.
 int runUndo(const std::vector<std::string>& nameWords, std::chrono::milliseconds lockWait) {
   FileTable files;
   // A held lock is waited for as in a reset; with no console to watch, a signal
@@ -168,9 +170,13 @@ int runUndo(const std::vector<std::string>& nameWords, std::chrono::milliseconds
         writeStream(stdout, std::string(kMissingConfigurationText) + "\n");
         return kUndoNothingDone;
       }
-      return undoLastReset(files, [](std::string_view line) {
-        writeStream(stdout, std::string(line) + "\n");
-      });
+      const auto say = [](std::string_view line) { writeStream(stdout, std::string(line) + "\n"); };
+      const std::optional<MaintenanceLock> lock = files.takeMaintenanceLock();
+      if (!lock) {
+        say(kMaintenanceBusyText);
+        return kUndoNothingDone;
+      }
+      return undoLastReset(files, say);
     } catch (const std::bad_alloc&) {
       raiseError(err::kOutOfMemory);
     }
