@@ -101,7 +101,6 @@ class ResetOneScreen final : public UserPassScreen {
     console_.printText(blanks(79));
     console_.setColour(colour::kBlack, colour::kLightGrey);
     console_.printCentred(kCommentsRow, "Comments Cleared! ");
-    console_.pauseForEnter();
   }
 };
 

@@ -13,7 +13,8 @@ namespace kesmaint {
 ResetTally clearKesmer(FileTable& files, int n, ResetProgress& progress, ResetMode mode);
 
 // Choice 2 itself: clearKesmer with its progress on rows 17 to 21 below the
-// picker's screen, ending with the shared pause.
+// picker's screen. The caller follows it with the shared pause, once the door's
+// files are free to another run.
 void resetOneKesmer(Console& console, FileTable& files, int n);
 
 }  // namespace kesmaint
