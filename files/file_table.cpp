@@ -25,6 +25,20 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 constexpr uid_t kRoot = 0;
 
+}  // namespace
+
+// Where a name is opened by a fresh lookup, retryWhileStale looks it up again while
+// it still leads to a file that another machine of a shared file system has just
+// replaced.
+int tryOpenEntry(int directory, const std::string& entry, int flags) {
+  for (;;) {
+    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+namespace {
+
 struct stat statOf(const FileDescriptor& descriptor) {
   struct stat info {};
   if (::fstat(descriptor.get(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
@@ -70,16 +84,6 @@ FileDescriptor openThroughLink(int directory, const std::string& entry) {
 }
 
 }  // namespace
-
-// Where a name is opened by a fresh lookup, retryWhileStale looks it up again while
-// it still leads to a file that another machine of a shared file system has just
-// replaced.
-int tryOpenEntry(int directory, const std::string& entry, int flags) {
-  for (;;) {
-    const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
 
 FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op) {
   const int fd = tryOpenEntry(directory, entry, flags);
@@ -212,17 +216,8 @@ Text FileTable::readField(int number) { return impl_->textFile(number).reader().
 bool FileTable::atEnd(int number) { return impl_->textFile(number).reader().atEnd(); }
 
 void FileTable::openRecordFile(std::string_view name, int number, int recordLength) {
-  impl_->openRecord(name, number, recordLength, /*create=*/true);
-}
-
-bool FileTable::openExistingRecordFile(std::string_view name, int number, int recordLength) {
-  return impl_->openRecord(name, number, recordLength, /*create=*/false);
-}
-
-bool FileTable::Impl::openRecord(std::string_view name, int number, int recordLength,
-                                 bool create) {
-  const DosName dosName = checkRecordOpen(name, number, recordLength);
-  Directory directory = directoryForOpen(door(), dosName);
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
+  Directory directory = directoryForOpen(impl_->door(), dosName);
   std::string entry;
 
   // Shared read/write access; a missing file is created empty. Never O_TRUNC: an
@@ -230,15 +225,12 @@ bool FileTable::Impl::openRecord(std::string_view name, int number, int recordLe
   // O_NOFOLLOW: a symbolic link is neither created through nor followed here.
   const int fd = retryWhileStale([&] {
     entry = entryForOpen(directory.fd(), dosName);
-    return tryOpenEntry(directory.fd(), entry, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0));
+    return tryOpenEntry(directory.fd(), entry, O_RDWR | O_CREAT | O_NOFOLLOW);
   });
-  // The directory was found above, so a missing entry is a missing file.
-  if (fd < 0 && errno == ENOENT && !create) return false;
   if (fd < 0 && errno != ELOOP) raiseFileError(FileOp::kOpenRecordFile, errno);
   FileDescriptor descriptor = fd >= 0 ? FileDescriptor(fd) : openThroughLink(directory.fd(), entry);
-  placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
-                  std::move(descriptor));
-  return true;
+  impl_->placeRecordFile(number, recordLength, std::move(directory), std::move(entry),
+                         std::move(descriptor));
 }
 
 void FileTable::createRecordFile(std::string_view name, int number, int recordLength) {
@@ -273,6 +265,14 @@ void FileTable::Impl::placeRecordFile(int number, int recordLength, Directory di
 }
 
 std::int64_t FileTable::recordCount(int number) { return impl_->recordFile(number).recordCount(); }
+
+void FileTable::cutRecords(int number, std::int64_t records) {
+  const RecordFile& file = impl_->recordFile(number);
+  const auto length = static_cast<off_t>(records * file.recordLength());
+  while (::ftruncate(file.descriptor(), length) != 0) {
+    if (errno != EINTR) raiseFileError(FileOp::kWriteRecord, errno);
+  }
+}
 
 void FileTable::readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer) {
   if (record < 1) raiseError(err::kBadRecordNumber);

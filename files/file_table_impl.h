@@ -33,13 +33,15 @@ struct FileIdentity {
 
 inline FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
+FileStamp stampOf(const struct stat& info);
+
+// Opens `entry` of `directory` as asked (new files rw for everybody, less the
+// umask): the open descriptor, or -1 with errno telling why not.
+int tryOpenEntry(int directory, const std::string& entry, int flags);
+
 // Identity of the entry `name` in `directory` (a symbolic link followed unless
 // `flags` holds AT_SYMLINK_NOFOLLOW); nullopt when there is none.
 std::optional<FileIdentity> identityOfEntry(int directory, const std::string& name, int flags = 0);
-
-// Opens `entry` of `directory` (new files rw for everybody, less the umask): the
-// descriptor, or -1 with errno telling why not.
-int tryOpenEntry(int directory, const std::string& entry, int flags);
 
 // As tryOpenEntry; a refusal raises the error of `op`.
 FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op);
@@ -76,9 +78,6 @@ struct FileTable::Impl {
   bool isFree(int number) const;
   // Closes whatever is open on `number`.
   void closeSlot(int number);
-  // Opens a record file as openRecordFile says; with `create` false a missing file
-  // is not created and gives false.
-  bool openRecord(std::string_view name, int number, int recordLength, bool create);
   // Puts a record file opened on `entry` of `directory` on the free `number`.
   void placeRecordFile(int number, int recordLength, Directory directory, std::string entry,
                        FileDescriptor descriptor);

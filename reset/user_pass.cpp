@@ -34,11 +34,12 @@ MarksCleared updateEveryUser(FileTable& files, ResetProgress& progress,
   MarksCleared cleared;
   if (writeBack) {
     files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
-    journal->beforeFirstWrite(files, kFile);
   } else if (!files.openExistingRecordFile(kUserFileName, kFile, kUserRecordLength)) {
     return cleared;  // the reset would create it empty
   }
+  // Counted before the journal's header, which names at most this many records.
   const std::int64_t count = files.recordCount(kFile);
+  if (writeBack) journal->beforeFirstWrite(files, kFile);
   UserRecord user;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.

@@ -7,18 +7,13 @@
 #include "reset/picker.h"
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
+#include "reset/reset_progress.h"
 #include "reset/undo.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
 
 namespace kesmaint {
 namespace {
-
-std::string kesmerList(const std::vector<int>& kesmers) {
-  std::string list;
-  for (int n : kesmers) list += (list.empty() ? "" : ", ") + std::to_string(n);
-  return list.empty() ? "none" : list;
-}
 
 std::string kesmersText(int kesmer) {
   return kesmer == kResetAll ? "all kesmers" : "kesmer " + std::to_string(kesmer);
@@ -36,13 +31,12 @@ std::optional<std::string> kesmerRefusal(FileTable& files, int kesmer) {
 
 // The lines a reset ends with: what it cleared, or in a dry run what it would.
 void sayTally(const ResetTally& tally, bool dryRun, const Say& say) {
-  const std::string cleared = dryRun ? "that would be cleared" : "cleared";
-  say("Marks " + cleared + ": " + std::to_string(tally.marks.marks) + " in " +
-      std::to_string(tally.marks.userRecords) + " user records.");
-  say("Totals " + cleared + " for kesmers: " + kesmerList(tally.kesmersWithTotals) + ".");
-  say(std::string(dryRun ? "Comments that would be removed: " : "Comments removed: ") +
-      std::to_string(tally.comments) + ".");
-  if (dryRun) say("Dry run: nothing was changed.");
+  say((dryRun ? "Marks to clear: " : "Marks cleared: ") + std::to_string(tally.marks.marks) +
+      " in " + std::to_string(tally.marks.userRecords) + " user records.");
+  say((dryRun ? "Totals to clear for kesmers: " : "Totals cleared for kesmers: ") +
+      kesmerList(tally.kesmersWithTotals) + ".");
+  say((dryRun ? "Comments to remove: " : "Comments removed: ") + std::to_string(tally.comments) +
+      ".");
 }
 
 }  // namespace
@@ -60,7 +54,8 @@ int resetCommand(FileTable& files, int kesmer, bool dryRun, const Say& say, cons
     say(kMaintenanceBusyText);
     return kExitNothingDone;
   }
-  say((dryRun ? "Dry run of the reset of " : "Resetting ") + kesmersText(kesmer) + ".");
+  say(dryRun ? "Dry run of the reset of " + kesmersText(kesmer) + ": nothing is changed."
+             : "Resetting " + kesmersText(kesmer) + ".");
   ResetProgress silent;
   const ResetMode mode = dryRun ? ResetMode::kDryRun : ResetMode::kChange;
   const ResetTally tally = kesmer == kResetAll ? clearAllKesmers(files, silent, mode)
@@ -69,17 +64,13 @@ int resetCommand(FileTable& files, int kesmer, bool dryRun, const Say& say, cons
   return 0;
 }
 
-int undoCommand(FileTable& files, bool dryRun, const Say& say, const Say& refuse) {
+int undoCommand(FileTable& files, bool dryRun, const Say& say) {
   const std::optional<MaintenanceLock> lock = files.takeMaintenanceLock();
   if (!lock) {
     say(kMaintenanceBusyText);
     return kExitNothingDone;
   }
-  if (dryRun) {
-    refuse("--undo: this build has no dry run of the undo: nothing was changed");
-    return kExitUsage;
-  }
-  return undoLastReset(files, say);
+  return undoLastReset(files, say, dryRun ? UndoRun::kDryRun : UndoRun::kForReal);
 }
 
 }  // namespace kesmaint

@@ -27,6 +27,6 @@ int resetCommand(FileTable& files, int kesmer, bool dryRun, const Say& say, cons
 
 // Undoes the last reset, or in a dry run says what the undo would put back;
 // returns the exit code. File errors raise.
-int undoCommand(FileTable& files, bool dryRun, const Say& say, const Say& refuse);
+int undoCommand(FileTable& files, bool dryRun, const Say& say);
 
 }  // namespace kesmaint

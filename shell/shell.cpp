@@ -211,8 +211,8 @@ int runShell(int argc, char** argv) {
     }
     case RunMode::kUndo:
       return runDoorCommand(options.operands, options.lockWait,
-                            [&options](FileTable& files, const Say& say, const Say& refuse) {
-                              return undoCommand(files, options.dryRun, say, refuse);
+                            [&options](FileTable& files, const Say& say, const Say&) {
+                              return undoCommand(files, options.dryRun, say);
                             });
     case RunMode::kReset:
       return runDoorCommand(options.operands, options.lockWait,

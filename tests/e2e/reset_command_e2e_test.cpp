@@ -90,8 +90,8 @@ std::vector<std::string> namesOf(const Contents& contents, const std::string& ad
 
 // On two copies of a door: the menu's reset on one; on the other a dry run, which
 // changes no byte and creates nothing but the lock file, then the command's reset,
-// which says the dry run's numbers and leaves the files as the menu does. The undo
-// then puts the door back as it was.
+// which says the dry run's numbers and leaves the files as the menu does. The undo's
+// dry run and the undo name the same numbers, and the undo puts the door back.
 TEST(ResetCommand, DoesWhatTheMenuDoesAndItsDryRunChangesNothing) {
   struct Case {
     const char* kesmer;
@@ -123,11 +123,10 @@ TEST(ResetCommand, DoesWhatTheMenuDoesAndItsDryRunChangesNothing) {
         runRedirected(byCommand.path(), {"--dry-run", "--reset", c.kesmer, "DOOR.CFG"}, "");
     EXPECT_EQ(dryRun.exitCode, 0);
     EXPECT_EQ(dryRun.output,
-              lines({"Dry run of the reset of " + c.which + ".",
-                     "Marks that would be cleared: " + c.marks + " user records.",
-                     "Totals that would be cleared for kesmers: " + c.totals + ".",
-                     "Comments that would be removed: " + c.comments + ".",
-                     "Dry run: nothing was changed."}));
+              lines({"Dry run of the reset of " + c.which + ": nothing is changed.",
+                     "Marks to clear: " + c.marks + " user records.",
+                     "Totals to clear for kesmers: " + c.totals + ".",
+                     "Comments to remove: " + c.comments + "."}));
     EXPECT_EQ(dryRun.errors, "");
     EXPECT_EQ(byCommand.names(), namesOf(before, "KESMAINT.LCK"));
     expectFilesAsBefore(byCommand, before);
@@ -142,7 +141,26 @@ TEST(ResetCommand, DoesWhatTheMenuDoesAndItsDryRunChangesNothing) {
     EXPECT_EQ(reset.errors, "");
     expectSameDoor(byCommand, byMenu);
 
-    ASSERT_EQ(runRedirected(byCommand.path(), {"--undo", "DOOR.CFG"}, "").exitCode, 0);
+    // The undo's dry run names what the reset cleared and changes nothing; the undo
+    // puts it back.
+    const Contents afterReset = contentsOf(byCommand);
+    const RedirectedRun dryUndo =
+        runRedirected(byCommand.path(), {"--dry-run", "--undo", "DOOR.CFG"}, "");
+    EXPECT_EQ(dryUndo.exitCode, 0);
+    EXPECT_EQ(dryUndo.output,
+              lines({"Dry run of the undo of the reset of " + c.which + ": nothing is changed.",
+                     "Marks to restore: " + c.marks + " user records.",
+                     "Totals to restore for kesmers: " + c.totals + ".",
+                     "Comments to restore: " + c.comments + "."}));
+    EXPECT_EQ(byCommand.names(), namesOf(afterReset));
+    expectFilesAsBefore(byCommand, afterReset);
+
+    const RedirectedRun undo = runRedirected(byCommand.path(), {"--undo", "DOOR.CFG"}, "");
+    EXPECT_EQ(undo.exitCode, 0);
+    EXPECT_EQ(undo.output, lines({"Undoing the reset of " + c.which + ".",
+                                  "Marks restored: " + c.marks + " user records.",
+                                  "Totals restored for kesmers: " + c.totals + ".",
+                                  "Comments restored: " + c.comments + "."}));
     expectFilesAsBefore(byCommand, before);
   }
 }
