@@ -210,14 +210,14 @@ std::string helpText() {
   text += "--check writes FILE:LINE: message for each fault and exits 0 when every file is\n";
   text += "clean, 1 when any has a fault, 2 when a file cannot be read.\n";
   text += "\n";
-  text += "--reset and --undo, run in the door directory, write what they did on standard\n";
-  text += "output and exit 0 when done (a dry run too), 1 when another kesmaint is at work\n";
-  text += "in the door directory or the undo has nothing to undo (nothing changed), 2 for\n";
-  text += "a kesmer KESMER.MNU does not list, 255 on a file error. For example, kesmer 3\n";
-  text += "cleared at 03:00 on the first of every month by cron, and every kesmer by the\n";
-  text += "board's nightly event:\n";
+  text += "--reset and --undo, run in the door directory, write what they do on standard\n";
+  text += "output and exit 0 when done (a dry run too); 1 when they changed nothing as\n";
+  text += "another kesmaint is at work in the door directory, there is nothing to undo or\n";
+  text += "no configuration file; 2 for a kesmer KESMER.MNU does not list; 255 on a file\n";
+  text += "error. Kesmer 3 cleared at 03:00 on the first of every month from a crontab,\n";
+  text += "and every kesmer from a line of the board's nightly event:\n";
   text += "  0 3 1 * * cd /bbs/door && kesmaint --reset 3 DOOR.CFG >>reset.log 2>&1\n";
-  text += "  cd /bbs/door && kesmaint --lock-wait 30 --reset all DOOR.CFG >>reset.log\n";
+  text += "  cd /bbs/door && kesmaint --lock-wait 30 --reset all DOOR.CFG >>reset.log 2>&1\n";
   return text;
 }
 
