@@ -182,33 +182,33 @@ UndoProgress::UndoProgress(JournalFile& file, const UndoJournal& journal) : file
   file_.cutTo(journal.wholeLength);
 }
 
-void UndoProgress::add(std::uint8_t type, std::span<const std::uint8_t> payload) {
+void UndoProgress::add(std::uint8_t type, std::span<const std::uint8_t> payload, Wait wait) {
   std::vector<std::uint8_t> entry;
   appendJournalEntry(entry, type, payload);
   file_.append(entry);
-  file_.sync();
+  if (wait == Wait::kForDisk) file_.sync();
 }
 
-void UndoProgress::marksRestored() { add(kUndoMarksDone, {}); }
+void UndoProgress::marksRestored() { add(kUndoMarksDone, {}, Wait::kNo); }
 
 void UndoProgress::beforeTotalsWrite(const TotalsRecord& current) {
-  add(kUndoTotalsBefore, current.bytes);
+  add(kUndoTotalsBefore, current.bytes, Wait::kForDisk);
 }
 
-void UndoProgress::totalsRestored() { add(kUndoTotalsDone, {}); }
+void UndoProgress::totalsRestored() { add(kUndoTotalsDone, {}, Wait::kNo); }
 
 void UndoProgress::beforeKeptFileGrows(std::uint64_t length) {
   std::vector<std::uint8_t> payload;
   putUint(payload, length, 8);
-  add(kUndoKeptLength, payload);
+  add(kUndoKeptLength, payload, Wait::kForDisk);
 }
 
 void UndoProgress::beforeCommentsReplaced(const FileStamp& replacement) {
-  add(kUndoCommentsReplacement, inodePayload(replacement));
+  add(kUndoCommentsReplacement, inodePayload(replacement), Wait::kForDisk);
 }
 
-void UndoProgress::commentsRestored() { add(kUndoCommentsDone, {}); }
+void UndoProgress::commentsRestored() { add(kUndoCommentsDone, {}, Wait::kNo); }
 
-void UndoProgress::used() { add(kUndoUsed, {}); }
+void UndoProgress::used() { add(kUndoUsed, {}, Wait::kNo); }
 
 }  // namespace kesmaint

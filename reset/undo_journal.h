@@ -80,7 +80,10 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   bool keptComments_ = false;
 };
 
-// The undo's own entries, appended to the journal it works from.
+// The undo's own entries, appended to the journal it works from. An entry that
+// announces a change reaches the disk before the change is made; a note that a
+// step is done is only written: lost, it makes a later undo go over that step
+// again, which finds nothing left to do.
 class UndoProgress {
  public:
   // Drops an entry cut short at the end of the journal first, so that the undo's
@@ -96,7 +99,8 @@ class UndoProgress {
   void used();
 
  private:
-  void add(std::uint8_t type, std::span<const std::uint8_t> payload);
+  enum class Wait { kForDisk, kNo };
+  void add(std::uint8_t type, std::span<const std::uint8_t> payload, Wait wait);
   JournalFile& file_;
 };
 
