@@ -155,10 +155,14 @@ bool inDoorDirectory(const std::string& path) {
          path[dir.size()] == '/' && path.find('/', dir.size() + 1) == std::string::npos;
 }
 
-bool descriptorInDoor(int fd) { return inDoorDirectory(descriptorPath(fd)); }
+// Without a door directory the library only skips pauses: no call is looked at, so
+// that it costs the program nothing.
+bool descriptorInDoor(int fd) {
+  return !settings().dir.empty() && inDoorDirectory(descriptorPath(fd));
+}
 
 bool pathInDoor(const std::string& base, const char* path) {
-  if (path == nullptr || path[0] == '\0') return false;
+  if (settings().dir.empty() || path == nullptr || path[0] == '\0') return false;
   const std::string dir = directoryOf(base, path);
   return dir == settings().dir;
 }
