@@ -29,10 +29,10 @@ std::string waitName(const std::string& lockWait) {
 door::Bytes asBytes(const std::string& text) { return door::Bytes(text.begin(), text.end()); }
 
 // The run's output must be that of a run that finished or was refused: no report,
-// no time-out, the exit code of one of those.
+// no time-out, the exit code of one of those (a command refused ends with 1).
 std::string runFault(const RaceRun& run, const door::ProgramRun& result) {
-  const bool undo = std::ranges::find(run.arguments, "--undo") != run.arguments.end();
-  const bool exitOk = result.exitCode == 0 || (undo && result.exitCode == 1);
+  const bool command = run.input.empty();
+  const bool exitOk = result.exitCode == 0 || (command && result.exitCode == 1);
   if (!result.timedOut && exitOk && !door::fatalReportText(result.output)) return "";
   // The end of the output, where a report stands; the progress before it says little.
   constexpr std::size_t kShown = 400;
@@ -102,6 +102,13 @@ RaceRun resetAllRun(const std::string& lockWait) {
 
 RaceRun undoRun(const std::string& lockWait) {
   return {"--undo" + waitName(lockWait), "", withLockWait(lockWait, {"--undo", "DOOR.CFG"})};
+}
+
+RaceRun resetCommandRun(const std::string& kesmer, bool dryRun, const std::string& lockWait) {
+  std::vector<std::string> arguments = {"--reset", kesmer, "DOOR.CFG"};
+  if (dryRun) arguments.insert(arguments.begin(), "--dry-run");
+  return {std::string(dryRun ? "--dry-run " : "") + "--reset " + kesmer + waitName(lockWait), "",
+          withLockWait(lockWait, arguments)};
 }
 
 void makeRaceDoor(const fs::path& dir, int users, int comments, const fs::path& scratch) {

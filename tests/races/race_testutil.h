@@ -31,6 +31,8 @@ struct RaceRun {
 RaceRun resetOneRun(int kesmer, const std::string& lockWait = "");
 RaceRun resetAllRun(const std::string& lockWait = "");
 RaceRun undoRun(const std::string& lockWait = "");
+// `--reset KESMER` ("all" or a number), or its dry run.
+RaceRun resetCommandRun(const std::string& kesmer, bool dryRun, const std::string& lockWait = "");
 
 // The door every race starts from: `users` user records and `comments` comments of
 // kesmers 1 to 11, every mark and byte patterned, and the journal of a reset of

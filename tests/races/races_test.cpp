@@ -35,6 +35,11 @@ void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.name; }
 
 RaceRun resetThree(const std::string& lockWait) { return resetOneRun(3, lockWait); }
 RaceRun resetFive(const std::string& lockWait) { return resetOneRun(5, lockWait); }
+RaceRun resetAllCommand(const std::string& lockWait) {
+  return resetCommandRun("all", false, lockWait);
+}
+// A dry run changes nothing: whichever order it ends as, the files are the other run's.
+RaceRun dryRunThree(const std::string& lockWait) { return resetCommandRun("3", true, lockWait); }
 
 class Races : public ::testing::TestWithParam<RaceCase> {};
 
@@ -82,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"ResetBesideUndo", "reset beside undo", resetThree, undoRun},
                       RaceCase{"TwoUndos", "two undos", undoRun, undoRun},
                       RaceCase{"ResetAllBesideResetOne", "choice 3 beside choice 2", resetAllRun,
-                               resetFive}),
+                               resetFive},
+                      RaceCase{"CommandBesideChoice2", "--reset all beside choice 2",
+                               resetAllCommand, resetFive},
+                      RaceCase{"DryRunBesideUndo", "--dry-run --reset 3 beside --undo",
+                               dryRunThree, undoRun}),
     caseName);
 
 }  // namespace
