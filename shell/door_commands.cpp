@@ -61,7 +61,7 @@ int resetCommand(FileTable& files, int kesmer, bool dryRun, const Say& say, cons
   const ResetTally tally = kesmer == kResetAll ? clearAllKesmers(files, silent, mode)
                                                : clearKesmer(files, kesmer, silent, mode);
   sayTally(tally, dryRun, say);
-  return 0;
+  return kExitDone;
 }
 
 int undoCommand(FileTable& files, bool dryRun, const Say& say) {

@@ -14,6 +14,7 @@ namespace kesmaint {
 
 using Say = std::function<void(std::string_view)>;
 
+inline constexpr int kExitDone = 0;
 // Exit code of a command that changed nothing because it could not go on: the
 // maintenance lock held by another run, nothing to undo, no configuration file.
 inline constexpr int kExitNothingDone = 1;
