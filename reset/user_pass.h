@@ -1,6 +1,6 @@
 // The pass over the user file that both resets make: every user record in turn,
-// a run of records under one lock at a time (record_runs.h), with the record
-// numbers shown as it goes.
+// runs of records under a lock each, written back a batch of runs at a time
+// (record_runs.h), with the record numbers shown as it goes.
 #pragma once
 
 #include <cstdint>
