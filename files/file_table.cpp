@@ -25,15 +25,19 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 constexpr uid_t kRoot = 0;
 
-// The open descriptor, or -1 with errno telling why not. Where a name is opened
-// by a fresh lookup, retryWhileStale looks it up again while it still leads to a
-// file that another machine of a shared file system has just replaced.
+}  // namespace
+
+// Where a name is opened by a fresh lookup, retryWhileStale looks it up again while
+// it still leads to a file that another machine of a shared file system has just
+// replaced.
 int tryOpenEntry(int directory, const std::string& entry, int flags) {
   for (;;) {
     const int fd = ::openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
+
+namespace {
 
 struct stat statOf(const FileDescriptor& descriptor) {
   struct stat info {};
@@ -261,6 +265,14 @@ void FileTable::Impl::placeRecordFile(int number, int recordLength, Directory di
 }
 
 std::int64_t FileTable::recordCount(int number) { return impl_->recordFile(number).recordCount(); }
+
+void FileTable::cutRecords(int number, std::int64_t records) {
+  const RecordFile& file = impl_->recordFile(number);
+  const auto length = static_cast<off_t>(records * file.recordLength());
+  while (::ftruncate(file.descriptor(), length) != 0) {
+    if (errno != EINTR) raiseFileError(FileOp::kWriteRecord, errno);
+  }
+}
 
 void FileTable::readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer) {
   if (record < 1) raiseError(err::kBadRecordNumber);

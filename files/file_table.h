@@ -51,6 +51,9 @@ class FileTable {
   // and not followed) is removed first. 58 when something takes the name between
   // the removal and the creation; nothing is then changed.
   void createRecordFile(std::string_view name, int number, int recordLength);
+  // Opens the normal file `name` as openRecordFile does, but never makes it and
+  // never follows a symbolic link in its place: false when there is no such file.
+  bool openExistingRecordFile(std::string_view name, int number, int recordLength);
   std::int64_t recordCount(int number);
   void readRecord(int number, std::int64_t record, std::span<std::uint8_t> buffer);
   void writeRecord(int number, std::int64_t record, std::span<const std::uint8_t> buffer);
@@ -90,15 +93,21 @@ class FileTable {
   // Deletes the normal file(s) matching `name` (a symbolic link is removed, never
   // what it leads to); a name that matches nothing is no error: returns false.
   bool deleteFileIfPresent(std::string_view name);
-  // Puts the record file open on `source` (made by createRecordFile) in place of
-  // the record file open on `target`, under the target's name on disk, letter case
-  // included: the source gets the target's owner and permissions and goes to disk,
+  // Whose owner and permissions a file put in another's place has: a copy made for
+  // it takes the replaced file's; a file that was the door's before keeps its own.
+  enum class OwnerFrom { kTarget, kSource };
+  // Puts the record file open on `source` in place of the record file open on
+  // `target`, under the target's name on disk, letter case included: the source
+  // gets the target's owner and permissions (as `owner` says) and goes to disk,
   // then one atomic exchange of the names puts it in place, the replaced file is
   // removed and the change made durable. `source` is closed; `target` stays open, so
   // that a lock on it can keep the door out until the new file has its name. 58
   // when the source's name no longer leads to the source (something was put in its
   // place): the target then keeps its name and its file.
-  void replaceFile(int source, int target);
+  void replaceFile(int source, int target, OwnerFrom owner = OwnerFrom::kTarget);
+  // Drops every record of the record file open on `number` from record `records` + 1
+  // on.
+  void cutRecords(int number, std::int64_t records);
 
   // What the undo journal needs: which files the door directory and its names hold,
   // a second name for a file, and the journal file itself. Names here are plain
@@ -122,8 +131,10 @@ class FileTable {
   // caller may leave until its work is done.
   FileDescriptor removeFileHeldOpen(std::string_view name);
   // The journal made afresh under `name`, its name on disk: whatever had the name
-  // (a symbolic link included, never followed) is given up.
-  JournalFile createJournal(std::string_view name);
+  // (a symbolic link included, never followed) is given up. It gets the owner and
+  // permissions of the record file open on `ownerFrom`, where this program may give
+  // them.
+  JournalFile createJournal(std::string_view name, int ownerFrom);
   // The journal there, for reading and appending; nullopt when there is none.
   std::optional<JournalFile> openJournal(std::string_view name);
 

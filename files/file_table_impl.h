@@ -33,6 +33,12 @@ struct FileIdentity {
 
 inline FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
+FileStamp stampOf(const struct stat& info);
+
+// Opens `entry` of `directory` as asked (new files rw for everybody, less the
+// umask): the open descriptor, or -1 with errno telling why not.
+int tryOpenEntry(int directory, const std::string& entry, int flags);
+
 // Identity of the entry `name` in `directory` (a symbolic link followed unless
 // `flags` holds AT_SYMLINK_NOFOLLOW); nullopt when there is none.
 std::optional<FileIdentity> identityOfEntry(int directory, const std::string& name, int flags = 0);

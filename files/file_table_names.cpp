@@ -104,13 +104,15 @@ bool FileTable::deleteFileIfPresent(std::string_view name) {
 // exchange puts everything back as it was. The replaced file, now under the
 // source's name, is removed; so is the link when the target was one (a link the
 // user made, see openRecordFile): only the link, as a rename over it did.
-void FileTable::replaceFile(int source, int target) {
+void FileTable::replaceFile(int source, int target, OwnerFrom owner) {
   Impl::Slot& from = impl_->recordSlot(source);
   Impl::Slot& to = impl_->recordSlot(target);
   const int fromDirectory = from.directory->fd();
   const int toDirectory = to.directory->fd();
   const RecordFile& copy = std::get<RecordFile>(from.file);
-  keepOwnerAndMode(copy.descriptor(), std::get<RecordFile>(to.file).descriptor());
+  if (owner == OwnerFrom::kTarget) {
+    keepOwnerAndMode(copy.descriptor(), std::get<RecordFile>(to.file).descriptor());
+  }
   // The copy must be on disk before it takes the target's place.
   copy.sync();
 
@@ -141,11 +143,6 @@ void FileTable::replaceFile(int source, int target) {
 }
 
 namespace {
-
-FileStamp stampOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size)};
-}
 
 // A plain name looked up: its directory (76 when it has none), the name parsed, and
 // the entry of `kind` it matches there, if any.
@@ -220,15 +217,31 @@ FileDescriptor FileTable::removeFileHeldOpen(std::string_view name) {
   return held;
 }
 
-JournalFile FileTable::createJournal(std::string_view name) {
+JournalFile FileTable::createJournal(std::string_view name, int ownerFrom) {
+  const int model = impl_->recordFile(ownerFrom).descriptor();
   auto [directory, dosName, stale] = lookUp(impl_->door(), name, EntryKind::kFileOrLink);
   if (stale) removeEntry(directory.fd(), *stale);
-  JournalFile journal(
-      openJournalEntry(directory.fd(), fitElement(dosName.last.upper), O_CREAT | O_EXCL));
+  FileDescriptor journal =
+      openJournalEntry(directory.fd(), fitElement(dosName.last.upper), O_CREAT | O_EXCL);
+  keepOwnerAndMode(journal.get(), model);
   // Its name on disk before any change it will describe: synced entries of a file
   // that a crash leaves without a name would help no undo.
   syncDirectory(directory.fd());
-  return journal;
+  return JournalFile(std::move(journal));
+}
+
+bool FileTable::openExistingRecordFile(std::string_view name, int number, int recordLength) {
+  const DosName dosName = impl_->checkRecordOpen(name, number, recordLength);
+  std::optional<Directory> directory = findDirectory(impl_->door(), dosName);
+  if (!directory) return false;
+  std::optional<std::string> entry = findEntry(directory->fd(), dosName.last, EntryKind::kNormalFile);
+  if (!entry) return false;
+  const int fd = tryOpenEntry(directory->fd(), *entry, O_RDWR | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) return false;
+  if (fd < 0) raiseFileError(FileOp::kOpenRecordFile, errno);
+  impl_->placeRecordFile(number, recordLength, std::move(*directory), std::move(*entry),
+                         FileDescriptor(fd));
+  return true;
 }
 
 std::optional<JournalFile> FileTable::openJournal(std::string_view name) {

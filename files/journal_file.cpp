@@ -1,27 +1,44 @@
 #include "files/journal_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/fatal_error.h"
 #include "files/file_errors.h"
+#include "files/file_table_impl.h"
 
 namespace kesmaint {
-std::vector<std::uint8_t> JournalFile::readAll() const {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t block[65536];
-  off_t offset = 0;
-  for (;;) {
-    ssize_t got = ::pread(descriptor_.get(), block, sizeof block, offset);
-    if (got < 0) {
+FileStamp stampOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), static_cast<std::uint32_t>(info.st_uid)};
+}
+
+bool trustedOwner(const FileStamp& file, const FileStamp& doorUserFile) {
+  constexpr std::uint32_t kRoot = 0;
+  return file.owner == ::geteuid() || file.owner == kRoot || file.owner == doorUserFile.owner;
+}
+
+FileStamp JournalFile::stamp() const {
+  struct stat info {};
+  if (::fstat(descriptor_.get(), &info) != 0) raiseFileError(FileOp::kStatFile, errno);
+  return stampOf(info);
+}
+
+std::size_t JournalFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t count = ::pread(descriptor_.get(), into.data() + got, into.size() - got,
+                                  static_cast<off_t>(offset + got));
+    if (count < 0) {
       if (errno == EINTR) continue;
       raiseFileError(FileOp::kReadRecord, errno);
     }
-    if (got == 0) return bytes;
-    bytes.insert(bytes.end(), block, block + got);
-    offset += got;
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
   }
+  return got;
 }
 
 void JournalFile::append(std::span<const std::uint8_t> bytes) {

@@ -4,6 +4,9 @@
 #
 #   cmake --install build --prefix /usr/local     # program and manual page
 #   cd build && cpack -G DEB                       # kesmaint_<version>_<arch>.deb
+#
+# The package also carries the copyright file and the changelog, and its manual
+# page compressed (debian-docs.cmake).
 
 include(GNUInstallDirs)
 
@@ -12,7 +15,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/kesmaint.1 DESTINATION ${CMAKE_INSTALL_M
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kesmaint")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "kesmaint maintainers <kesmaint@localhost>")
+# Whoever publishes the package is its maintainer and sets this. The default says
+# that nobody has, at an address that can never be delivered (.invalid is
+# reserved for that).
+set(KESMAINT_MAINTAINER "KESMAINT_MAINTAINER not set <unset@maintainer-not-set.invalid>"
+    CACHE STRING "Maintainer of the Debian package: \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${KESMAINT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "maintenance utility for the files of the KESMER bulletin-board door")
 # The long description, one line of the control file each.
@@ -40,6 +48,12 @@ if(KESMAINT_DPKG_SHLIBDEPS AND KESMAINT_FILE_UTILITY)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()
+
+# The version has no Debian revision: the package is made from these sources
+# alone, a native package, so its changelog is changelog.gz.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-docs.cmake)
+set(CPACK_KESMAINT_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_KESMAINT_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/changelog.in)
 
 include(CPack)
 

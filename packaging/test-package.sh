@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, unpacks it into a scratch root and
-# runs the installed program once: the package must hold the program and its
-# manual page, and the program must start from where the package put it.
+# Builds the Debian package from a built tree, checks it with lintian, unpacks it
+# into a scratch root and runs the installed program once: the package must pass
+# lintian with no error, hold the program, its manual page, the licence and a
+# changelog of its own version, and the program must start from where the package
+# put it. Prints lintian's verdict, and adds it to the file KESMAINT_FIGURES names.
 #
 #   test-package.sh BUILD_DIR [CPACK] [VERSION]
 #
-# Exit 77 (skipped) only when a tool it needs is not installed.
+# Exit 77 (skipped) when cpack or dpkg is not installed, as off Debian and its
+# relatives; on them, a missing lintian or dpkg-parsechangelog fails the test,
+# naming it.
 set -euo pipefail
 
 build=${1:?usage: test-package.sh BUILD_DIR [CPACK] [VERSION]}
@@ -19,6 +23,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v "$cpack" >/dev/null || skip "cpack not found ($cpack)"
 command -v dpkg >/dev/null || skip "dpkg not found (apt-get install dpkg)"
 command -v dpkg-deb >/dev/null || skip "dpkg-deb not found (apt-get install dpkg)"
+command -v lintian >/dev/null || fail "lintian not found (apt-get install lintian)"
+command -v dpkg-parsechangelog >/dev/null || fail "dpkg-parsechangelog not found (apt-get install dpkg-dev)"
 [ -f "$build/CPackConfig.cmake" ] || fail "$build/CPackConfig.cmake missing: configure the build first"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesmaint-package.XXXXXX")
@@ -33,6 +39,23 @@ debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] || fail "expected one .deb, found ${#debs[@]}"
 deb=${debs[0]}
 echo "built $(basename "$deb")"
+
+# Debian's own checks: any error fails; the warnings are shown and counted.
+lintian_status=0
+lintian "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || lintian_status=$?
+errors=$(grep -c '^E: ' "$work/lintian.out" || true)
+warnings=$(grep -c '^W: ' "$work/lintian.out" || true)
+verdict="lintian: package=$(basename "$deb") errors=$errors warnings=$warnings"
+echo "$verdict"
+sed 's/^/  /' "$work/lintian.out"
+if [ -n "${KESMAINT_FIGURES:-}" ]; then
+  echo "$verdict" >>"$KESMAINT_FIGURES"
+fi
+[ "$errors" -eq 0 ] || fail "lintian found $errors errors"
+if [ "$lintian_status" -ne 0 ]; then
+  cat "$work/lintian.err" >&2
+  fail "lintian exited with $lintian_status"
+fi
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -51,14 +74,29 @@ esac
 dpkg -x "$deb" "$work/root"
 program="$work/root/usr/bin/kesmaint"
 [ -x "$program" ] || fail "usr/bin/kesmaint missing or not executable"
-page=""
-for candidate in "$work/root/usr/share/man/man1/kesmaint.1" "$work/root/usr/share/man/man1/kesmaint.1.gz"; do
-  [ -f "$candidate" ] && page=$candidate
-done
-[ -n "$page" ] || fail "usr/share/man/man1/kesmaint.1(.gz) missing"
-if [ "${page%.gz}" = "$page" ]; then
-  cmp -s "$page" "$root_dir/doc/kesmaint.1" || fail "packaged manual page differs from doc/kesmaint.1"
-fi
+page="$work/root/usr/share/man/man1/kesmaint.1.gz"
+[ -f "$page" ] || fail "usr/share/man/man1/kesmaint.1.gz missing"
+gzip -dc "$page" | cmp -s - "$root_dir/doc/kesmaint.1" ||
+  fail "packaged manual page differs from doc/kesmaint.1"
+
+# The licence, word for word from LICENSE: the copyright file's licence text, its
+# lines indented by one space and its empty lines a " .", is LICENSE's grant.
+copyright="$work/root/usr/share/doc/kesmaint/copyright"
+[ -f "$copyright" ] || fail "usr/share/doc/kesmaint/copyright missing"
+holder=$(sed -n 's/^Copyright (c) //p' "$root_dir/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || fail "copyright file does not name '$holder'"
+sed -n '/^License: /,$ { /^License: /d; s/^ //; s/^\.$//; p }' "$copyright" >"$work/license.packaged"
+sed -n '/^Permission is hereby granted/,$p' "$root_dir/LICENSE" >"$work/license.granted"
+diff -u "$work/license.granted" "$work/license.packaged" >&2 ||
+  fail "copyright file's licence text differs from LICENSE"
+
+# The changelog's latest entry is this version's.
+changelog="$work/root/usr/share/doc/kesmaint/changelog.gz"
+[ -f "$changelog" ] || fail "usr/share/doc/kesmaint/changelog.gz missing"
+gzip -dc "$changelog" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$logged" = "$(field Version)" ] ||
+  fail "changelog's latest entry is $logged, the package is $(field Version)"
 
 # The installed program, started with no configuration file name and with its
 # standard streams redirected, shows the missing-configuration message and ends

@@ -76,12 +76,14 @@ void passInRuns(FileTable& files, const RecordPass& pass, const RecordVisit& vis
 // which leaves the sync before it replaces another file little to wait for.
 class RecordCopy {
  public:
-  RecordCopy(FileTable& files, int copy) : files_(files), copy_(copy) {}
+  // `copy` holds `records` records already; the copy goes after them.
+  RecordCopy(FileTable& files, int copy, std::int64_t records = 0)
+      : files_(files), copy_(copy), written_(records) {}
 
   // Copies the records of `pass` (which writes nothing back) that `keep` accepts.
   void copy(const RecordPass& pass,
             const std::function<bool(std::span<const std::uint8_t>)>& keep = {});
-  // Records in the copy so far.
+  // Records in the copy so far, those it held before included.
   std::int64_t written() const { return written_; }
 
  private:
@@ -94,7 +96,7 @@ class RecordCopy {
   int copy_;
   std::vector<std::span<const std::uint8_t>> pieces_;  // in the run's buffer
   std::int64_t pending_ = 0;  // records in pieces_
-  std::int64_t written_ = 0;
+  std::int64_t written_;
   std::size_t unsynced_ = 0;
 };
 

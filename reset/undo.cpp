@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "reset/door_files.h"
 #include "reset/door_records.h"
+#include "reset/journal_format.h"
 #include "reset/record_runs.h"
 #include "reset/undo_journal.h"
 
@@ -13,8 +15,7 @@ namespace kesmaint {
 namespace {
 
 constexpr int kDoorFile = 1;
-constexpr int kCopy = 2;
-constexpr int kKept = 3;
+constexpr int kKept = 2;
 
 struct Tally {
   std::int64_t marks = 0;
@@ -24,30 +25,48 @@ struct Tally {
   std::int64_t comments = 0;
 };
 
-void restoreMarks(FileTable& files, const UndoJournal& journal, Tally& tally) {
-  files.openRecordFile(kUserFileName, kDoorFile, kUserRecordLength);
-  const std::int64_t count = files.recordCount(kDoorFile);
-  UserRecord user;
-  for (const JournaledMarks& entry : journal.marks) {
-    // A record the door no longer has is not made again.
-    if (entry.record > count) break;
-    files.lockRecord(kDoorFile, entry.record);
-    files.readRecord(kDoorFile, entry.record, user.bytes);
-    int restored = 0;
-    for (int k = 1; k <= kKesmerSlots; ++k) {
-      const std::uint8_t old = entry.marks[static_cast<std::size_t>(k - 1)];
-      std::uint8_t& mark = user.bytes[UserRecord::takenFlagOffset(k)];
-      // A mark the door set since stays: the caller has taken the kesmer again.
-      if (old == UserRecord::kClearedMark || mark != UserRecord::kClearedMark) continue;
-      mark = old;
-      ++restored;
-    }
-    if (restored > 0) files.writeRecord(kDoorFile, entry.record, user.bytes);
-    files.unlockRecord(kDoorFile, entry.record);
-    tally.marks += restored;
-    if (restored > 0) ++tally.users;
+// Puts back the journaled marks of one user record where its mark is still blank:
+// a mark the door set since stays, as the caller has taken the kesmer again.
+void restoreRecord(const Marks& journaled, std::span<std::uint8_t> user, Tally& tally) {
+  int restored = 0;
+  for (int k = 1; k <= kKesmerSlots; ++k) {
+    const std::uint8_t old = journaled[static_cast<std::size_t>(k - 1)];
+    std::uint8_t& mark = user[UserRecord::takenFlagOffset(k)];
+    if (old == UserRecord::kClearedMark || mark != UserRecord::kClearedMark) continue;
+    mark = old;
+    ++restored;
   }
-  files.closeAll();
+  tally.marks += restored;
+  if (restored > 0) ++tally.users;
+}
+
+// The journaled records, streamed in order, a run of the user file at a time: one
+// lock, read, write and unlock per run of consecutive records, as the reset went.
+void restoreMarks(FileTable& files, MarksReader& marks, bool write, Tally& tally) {
+  files.openRecordFile(kUserFileName, kDoorFile, kUserRecordLength);
+  // A record the door no longer has is not made again.
+  const std::int64_t count = files.recordCount(kDoorFile);
+  constexpr std::int64_t kRunRecords = kRunBytes / kUserRecordLength;
+  std::vector<JournaledMarks> run;
+  std::optional<JournaledMarks> next = marks.next();
+  while (next && next->record <= count) {
+    run.clear();
+    const std::int64_t first = next->record;
+    while (next && next->record <= count && next->record < first + kRunRecords) {
+      run.push_back(*next);
+      next = marks.next();
+    }
+    std::size_t at = 0;
+    passInRuns(files,
+               {kDoorFile, kUserRecordLength, first, run.back().record, write,
+                /*takeLocks=*/true},
+               [&](std::int64_t record, std::span<std::uint8_t> bytes) {
+                 if (at < run.size() && run[at].record == record) {
+                   restoreRecord(run[at++].marks, bytes, tally);
+                 }
+               });
+  }
+  files.closeFile(kDoorFile);
 }
 
 std::int16_t addCapped(std::int16_t current, std::int16_t journaled, int& capped) {
@@ -73,7 +92,9 @@ bool sameTotals(const TotalsRecord& a, const TotalsRecord& b, const UndoJournal&
   });
 }
 
-void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& progress,
+// Adds the journaled totals to the record as it is now; `progress` is told before
+// the write, and none is made without it (a dry run).
+void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress* progress,
                    Tally& tally) {
   constexpr std::int64_t kRecord = 1;
   files.openRecordFile(kTotalsFileName, kDoorFile, kTotalsRecordLength);
@@ -86,7 +107,7 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
   const bool written =
       journal.totalsBeforeUndo && !sameTotals(*journal.totalsBeforeUndo, totals, journal);
   if (!written) {
-    if (!journal.totalsBeforeUndo) progress.beforeTotalsWrite(totals);
+    if (progress && !journal.totalsBeforeUndo) progress->beforeTotalsWrite(totals);
     for (const JournaledTotals& entry : journal.totals) {
       const int n = entry.kesmer;
       const bool nothing =
@@ -101,77 +122,98 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress& p
           n, addCapped(totals.kesmerCounter(n), entry.values.back(), tally.capped));
       tally.kesmers.push_back(n);
     }
-    files.writeRecord(kDoorFile, kRecord, totals.bytes);
+    if (progress) files.writeRecord(kDoorFile, kRecord, totals.bytes);
   }
   files.unlockRecord(kDoorFile, kRecord);
-  files.closeAll();
-  progress.totalsRestored();
+  files.closeFile(kDoorFile);
+  if (progress) progress->totalsRestored();
 }
 
-// Rebuilds the comments file from the one the reset kept, followed by what the door
-// appended since to the file that took its place: past the copy's records after a
-// reset of one, all of it after a reset of all. The rebuilt file takes the comments
-// file's place under a lock on its tail, the way a reset of one replaces it: the
-// door's appends wait and then go to the new file, after the restored comments.
-void restoreComments(FileTable& files, const UndoJournal& journal, UndoProgress& progress,
-                     Tally& tally) {
-  files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
-  RecordCopy rebuilt(files, kCopy);
-  // Nobody else writes the kept file but a door that missed the reset, at its end.
-  files.openRecordFile(kKeptCommentsFileName, kKept, kCommentRecordLength);
-  rebuilt.copy({kKept, kCommentRecordLength, 1, files.recordCount(kKept), /*writeBack=*/false,
-                /*takeLocks=*/false});
-  files.closeFile(kKept);
-  tally.comments = rebuilt.written() - journal.commentsCopied;
+// The kept file's length before the undo added to it.
+std::uint64_t keptLength(FileTable& files, const UndoJournal& journal) {
+  return journal.keptLengthBeforeUndo.value_or(files.stampOfOpenFile(kKept).size);
+}
+
+// The comments in the kept file (open on kKept) before the undo added to it.
+std::int64_t keptComments(FileTable& files, const UndoJournal& journal) {
+  return static_cast<std::int64_t>(keptLength(files, journal) / kCommentRecordLength);
+}
+
+// Puts the comments file the reset kept (open on kKept) back in place, with what the
+// door appended since to the file that took its place after it: past the copy's
+// records after a reset of one, all of it after a reset of all. Those are appended
+// to the kept file, which then takes the comments file's place under a lock on its
+// tail, the way a reset of one replaces it: the door's appends wait and then go to
+// the restored file, after its comments. Only what was written since is copied, not
+// the kept comments themselves.
+void restoreComments(FileTable& files, const UndoJournal& journal, UndoProgress& progress) {
+  // A try stopped before may have appended part of them already: they go again.
+  if (!journal.keptLengthBeforeUndo) progress.beforeKeptFileGrows(keptLength(files, journal));
+  const std::int64_t keptRecords = keptComments(files, journal);
+  files.cutRecords(kKept, keptRecords);
+  RecordCopy restored(files, kKept, keptRecords);
 
   files.openRecordFile(kCommentsFileName, kDoorFile, kCommentRecordLength);
   const std::int64_t count = files.recordCount(kDoorFile);
-  rebuilt.copy({kDoorFile, kCommentRecordLength, journal.commentsCopied + 1, count,
-                /*writeBack=*/false, /*takeLocks=*/true});
+  restored.copy({kDoorFile, kCommentRecordLength, journal.commentsCopied + 1, count,
+                 /*writeBack=*/false, /*takeLocks=*/true});
   files.lockTail(kDoorFile, count + 1);
-  rebuilt.copy({kDoorFile, kCommentRecordLength, std::max(count, journal.commentsCopied) + 1,
-                files.recordCount(kDoorFile), /*writeBack=*/false, /*takeLocks=*/false});
-  progress.beforeCommentsReplaced(files.stampOfOpenFile(kCopy));
-  files.replaceFile(kCopy, kDoorFile);
+  restored.copy({kDoorFile, kCommentRecordLength, std::max(count, journal.commentsCopied) + 1,
+                 files.recordCount(kDoorFile), /*writeBack=*/false, /*takeLocks=*/false});
+  progress.beforeCommentsReplaced(files.stampOfOpenFile(kKept));
+  // The kept file was the door's comments file: it keeps its owner and permissions.
+  files.replaceFile(kKept, kDoorFile, FileTable::OwnerFrom::kSource);
   files.closeAll();
   progress.commentsRestored();
 }
 
 // What the undo does about the comments, decided before anything is changed.
 enum class CommentsUndo {
-  kNothing,       // none were removed, or they are back already
-  kFromKeptFile,  // rebuilt from the file the reset kept
+  kNothing,       // none were removed, or none were kept
+  kBack,          // an earlier undo put them back
+  kFromKeptFile,  // rebuilt from the file the reset kept, open on kKept
   kNotKept,       // removed, but the reset could not keep them
 };
 
-// What the comments call for; `problem` says why the journal cannot be trusted when
-// it cannot.
-CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, std::string& problem) {
-  if (journal.commentsRestored) return CommentsUndo::kNothing;
+// What the comments call for; `problem` says why the files cannot be trusted when
+// they cannot. The door's files are known by inode number alone: another machine
+// mounting the directory sees the same inode numbers under another device number.
+CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, const FileStamp& door,
+                          const FileStamp& userFile, std::string& problem) {
+  if (journal.commentsRestored) return CommentsUndo::kBack;
   const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
-  auto isComments = [&](const std::optional<FileStamp>& stamp) {
-    return stamp && comments && comments->sameFile(*stamp);
+  auto isComments = [&](const std::optional<std::uint64_t>& inode) {
+    return inode && comments && comments->inode == *inode;
   };
   // Stopped after the rename that put the comments back.
-  if (isComments(journal.commentsUndoReplacement)) return CommentsUndo::kNothing;
+  if (isComments(journal.commentsUndoReplacementInode)) return CommentsUndo::kBack;
   // A reset of one removed comments only once its copy had the comments file's name.
-  if (journal.kesmer != 0 && !isComments(journal.commentsReplacement)) {
+  if (journal.kesmer != 0 && !isComments(journal.commentsReplacementInode)) {
     return CommentsUndo::kNothing;
   }
-  if (!journal.keptComments) return CommentsUndo::kNothing;
+  if (!journal.keptCommentsInode) return CommentsUndo::kNothing;
   // A reset of all stopped before the link, or between the link and the delete:
   // nothing removed.
-  if (isComments(journal.keptComments)) return CommentsUndo::kNothing;
+  if (isComments(journal.keptCommentsInode)) return CommentsUndo::kNothing;
   if (journal.commentsNotKept) return CommentsUndo::kNotKept;
-  const std::optional<FileStamp> kept = files.stampOfFile(kKeptCommentsFileName);
-  if (!kept || !kept->sameFile(*journal.keptComments)) {
-    problem = std::string(kKeptCommentsFileName) + " is missing or not the comments file kept";
+  if (journal.kesmer != 0 &&
+      comments->size / kCommentRecordLength < static_cast<std::uint64_t>(journal.commentsCopied)) {
+    problem = std::string(kJournalFileName) + " is damaged (it counts more copied comments than " +
+              kCommentsFileName + " holds)";
     return CommentsUndo::kNothing;
   }
-  if (journal.keptCommentsLength && kept->size < *journal.keptCommentsLength) {
-    problem =
-        std::string(kKeptCommentsFileName) + " is damaged: it is shorter than the reset left it";
+  const std::string kept = kKeptCommentsFileName;
+  if (!files.openExistingRecordFile(kept, kKept, kCommentRecordLength)) {
+    problem = kept + " is missing or not the comments file kept";
     return CommentsUndo::kNothing;
+  }
+  const FileStamp stamp = files.stampOfOpenFile(kKept);
+  if (stamp.device != door.device || stamp.inode != *journal.keptCommentsInode) {
+    problem = kept + " is missing or not the comments file kept";
+  } else if (!trustedOwner(stamp, userFile)) {
+    problem = kept + " belongs to another user, who may not change the door's records";
+  } else if (journal.keptCommentsLength && stamp.size < *journal.keptCommentsLength) {
+    problem = kept + " is damaged: it is shorter than the reset left it";
   }
   return CommentsUndo::kFromKeptFile;
 }
@@ -182,69 +224,130 @@ std::string kesmerList(const std::vector<int>& kesmers) {
   return list.empty() ? "none" : list;
 }
 
+// The journal, if it can be trusted: read and checked whole, with the files it
+// names. Otherwise says why not, and nullopt.
+std::optional<UndoJournal> trustedJournal(FileTable& files, JournalFile& file,
+                                          const FileStamp& userFile,
+                                          const std::function<void(std::string_view)>& say) {
+  const std::string name = kJournalFileName;
+  const FileStamp stamp = file.stamp();
+  if (!trustedOwner(stamp, userFile)) {
+    say(name + " belongs to another user, who may not change the door's records: nothing was "
+               "changed.");
+    return std::nullopt;
+  }
+  const auto damaged = [&](const std::string& how) {
+    say(name + " is damaged (" + how + "): nothing was changed.");
+  };
+  // Refused before a byte of it is read: a sparse file costs no disk space.
+  if (stamp.size > maxJournalBytes(static_cast<std::int64_t>(userFile.size / kUserRecordLength))) {
+    damaged("larger than a reset of this door writes");
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 16> start{};
+  if (isEarlierJournal(std::span(start).first(file.readAt(0, start)))) {
+    say(name + " was written by an earlier version of kesmaint, which alone can undo from it: "
+               "nothing was changed.");
+    return std::nullopt;
+  }
+  UndoJournal journal;
+  std::string problem;
+  const JournalBytes bytes = [&file](std::uint64_t at, std::span<std::uint8_t> into) {
+    return file.readAt(at, into);
+  };
+  if (!readUndoJournal(bytes, stamp.size, journal, problem)) {
+    damaged(problem);
+    return std::nullopt;
+  }
+  if (files.doorStamp().inode != journal.directoryInode ||
+      userFile.inode != journal.userFileInode) {
+    say(name + " belongs to another door directory: nothing was changed.");
+    return std::nullopt;
+  }
+  return journal;
+}
+
 }  // namespace
 
-int undoLastReset(FileTable& files, const std::function<void(std::string_view)>& say) {
+int undoLastReset(FileTable& files, const std::function<void(std::string_view)>& say,
+                  UndoRun run) {
   std::optional<JournalFile> file = files.openJournal(kJournalFileName);
   if (!file) {
     say(std::string("Nothing to undo: there is no ") + kJournalFileName + " in this directory.");
     return kUndoNothingDone;
   }
-  const std::vector<std::uint8_t> bytes = file->readAll();
-  if (isEarlierJournal(bytes)) {
-    say(std::string(kJournalFileName) +
-        " was written by an earlier version of kesmaint, which alone can undo from it: nothing "
-        "was changed.");
-    return kUndoNothingDone;
-  }
-  UndoJournal journal;
-  std::string problem;
-  if (!parseUndoJournal(bytes, journal, problem)) {
-    say(std::string(kJournalFileName) + " is damaged (" + problem + "): nothing was changed.");
-    return kUndoNothingDone;
-  }
   const std::optional<FileStamp> userFile = files.stampOfFile(kUserFileName);
-  if (!files.doorStamp().sameFile(journal.directory) ||
-      (journal.userFile && userFile && !userFile->sameFile(*journal.userFile))) {
-    say(std::string(kJournalFileName) + " belongs to another door directory: nothing was changed.");
+  if (!userFile) {
+    say(std::string("There is no ") + kUserFileName + " in this directory: nothing was changed.");
     return kUndoNothingDone;
   }
-  if (journal.used) {
+  const std::optional<UndoJournal> journal = trustedJournal(files, *file, *userFile, say);
+  if (!journal) return kUndoNothingDone;
+  if (journal->used) {
     say("Nothing to undo: the last reset has been undone already.");
     return kUndoNothingDone;
   }
-  const CommentsUndo comments = commentsUndo(files, journal, problem);
+  std::string problem;
+  const CommentsUndo comments = commentsUndo(files, *journal, files.doorStamp(), *userFile, problem);
   if (!problem.empty()) {
+    files.closeAll();
     say(problem + ": nothing was changed.");
     return kUndoNothingDone;
   }
 
-  say(journal.kesmer == 0 ? "Undoing the reset of all kesmers."
-                          : "Undoing the reset of kesmer " + std::to_string(journal.kesmer) + ".");
-  UndoProgress progress(std::move(*file), journal);
+  const bool dry = run == UndoRun::kDryRun;
+  const std::string what = journal->kesmer == 0
+                               ? "the reset of all kesmers"
+                               : "the reset of kesmer " + std::to_string(journal->kesmer);
+  say(dry ? "Dry run of the undo of " + what + ": nothing is changed." : "Undoing " + what + ".");
+  const JournalBytes bytes = [&file](std::uint64_t at, std::span<std::uint8_t> into) {
+    return file->readAt(at, into);
+  };
+  MarksReader marks(bytes, *journal);
   Tally tally;
-  if (!journal.marksRestored) {
-    restoreMarks(files, journal, tally);
-    progress.marksRestored();
+  if (dry) {
+    if (!journal->marksRestored) restoreMarks(files, marks, /*write=*/false, tally);
+    if (!journal->totalsRestored && !journal->totals.empty()) {
+      restoreTotals(files, *journal, nullptr, tally);
+    }
+    if (comments == CommentsUndo::kFromKeptFile) {
+      tally.comments = keptComments(files, *journal) - journal->commentsCopied;
+    }
+  } else {
+    UndoProgress progress(*file, *journal);
+    if (!journal->marksRestored) {
+      restoreMarks(files, marks, /*write=*/true, tally);
+      progress.marksRestored();
+    }
+    if (!journal->totalsRestored && !journal->totals.empty()) {
+      restoreTotals(files, *journal, &progress, tally);
+    }
+    if (comments == CommentsUndo::kFromKeptFile) {
+      tally.comments = keptComments(files, *journal) - journal->commentsCopied;
+      restoreComments(files, *journal, progress);
+    }
+    progress.used();
   }
-  if (!journal.totalsRestored && !journal.totals.empty()) {
-    restoreTotals(files, journal, progress, tally);
+  files.closeAll();
+  // The kept file goes once its comments are back, and not before.
+  if (!dry && (comments == CommentsUndo::kFromKeptFile || comments == CommentsUndo::kBack)) {
+    files.deleteFileIfPresent(kKeptCommentsFileName);
   }
-  if (comments == CommentsUndo::kFromKeptFile) restoreComments(files, journal, progress, tally);
-  progress.used();
-  files.deleteFileIfPresent(kKeptCommentsFileName);
 
-  say("Marks restored: " + std::to_string(tally.marks) + " in " + std::to_string(tally.users) +
-      " user records.");
-  say("Totals restored for kesmers: " + kesmerList(tally.kesmers) + ".");
+  say((dry ? "Marks to restore: " : "Marks restored: ") + std::to_string(tally.marks) + " in " +
+      std::to_string(tally.users) + " user records.");
+  say((dry ? "Totals to restore for kesmers: " : "Totals restored for kesmers: ") +
+      kesmerList(tally.kesmers) + ".");
   if (tally.capped > 0) {
-    say("Totals capped at their largest value: " + std::to_string(tally.capped) + ".");
+    say((dry ? "Totals to cap at their largest value: " : "Totals capped at their largest value: ") +
+        std::to_string(tally.capped) + ".");
   }
   if (comments == CommentsUndo::kNotKept) {
     say("Comments not restored: the reset could not keep them, as this file system gives a "
         "file no second name (hard link).");
   } else {
-    say("Comments restored: " + std::to_string(tally.comments) + ".");
+    say((dry ? "Comments to restore: " : "Comments restored: ") + std::to_string(tally.comments) +
+        ".");
   }
   return kUndoDone;
 }

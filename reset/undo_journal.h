@@ -1,38 +1,30 @@
-// The undo journal: what the last reset removed, written ahead of every change, so
-// that the reset can be undone later, also after a reset that died part-way.
+// Writing the undo journal: what the last reset removed, written ahead of every
+// change, so that the reset can be undone later, also after a reset that died
+// part-way. The format, byte by byte, and its reader are in journal_format.h.
 //
-// KESMAINT.UND is a sequence of entries, each
-//
-//   u32 payload length | u8 type | payload | u32 CRC-32 of type and payload
-//
-// little-endian. It starts with a header naming the reset and the door directory
-// (device and inode of the directory and of the user file) and the totals of each
-// kesmer the reset zeroes, taken without a lock before the first record is changed;
-// then the marks of each run of user records as read under the run's lock, written
-// before the run is written back. A totals block that the door changed by the time
-// the reset reaches it gets a further entry before it is zeroed, and a note that a
-// kesmer's zeros were written follows each totals write. Then the comments: both
-// resets keep the old comments file itself under a second name, KESMAINT.UNC, by a
-// hard link made before the file loses its own name (deleted by a reset of all,
-// replaced by the copy of the comments kept by a reset of one, whose entry says how
-// many records that copy had); where the file system makes no such name, an entry
-// says the file was not kept, and the reset goes on without it. An undo appends its
-// own progress entries, so that one stopped halfway can be run again.
-//
-// A complete entry whose checksum fails makes the whole journal damaged. An entry
-// cut short at the very end is a write that never finished: the change it was to
-// announce was never made, so it is left out.
+// KESMAINT.UND starts with a header naming the reset and the door directory and the
+// totals of each kesmer the reset zeroes, taken without a lock before the first
+// record is changed; then the marks of each run of user records as read under the
+// run's lock, written before the run is written back. A totals block that the door
+// changed by the time the reset reaches it gets a further entry before it is zeroed,
+// and a note that a kesmer's zeros were written follows each totals write. Then the
+// comments: both resets keep the old comments file itself under a second name,
+// KESMAINT.UNC, by a hard link made before the file loses its own name (deleted by
+// a reset of all, replaced by the copy of the comments kept by a reset of one, whose
+// entry says how many records that copy had); where the file system makes no such
+// name, an entry says the file was not kept, and the reset goes on without it. An
+// undo appends its own progress entries, so that one stopped halfway can be run
+// again.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "files/file_table.h"
 #include "files/journal_file.h"
+#include "reset/journal_format.h"
 #include "reset/door_records.h"
 #include "reset/totals_reset.h"
 #include "reset/user_pass.h"
@@ -41,75 +33,6 @@ namespace kesmaint {
 
 inline constexpr char kJournalFileName[] = "KESMAINT.UND";
 inline constexpr char kKeptCommentsFileName[] = "KESMAINT.UNC";
-
-using Marks = std::array<std::uint8_t, kKesmerSlots>;
-
-struct JournaledMarks {
-  std::int64_t record;
-  Marks marks;  // the marks the reset cleared; blank where it cleared none
-};
-
-// Tallies 1 to 250 of a kesmer's block, then its kesmerCounter.
-inline constexpr int kJournaledTotals = TotalsRecord::kLastTally + 1;
-struct JournaledTotals {
-  int kesmer;
-  std::array<std::int16_t, kJournaledTotals> values;
-  // Noted just after the write of the zeros, without waiting for the disk. Without
-  // it the reset may have stopped before that write.
-  bool zeroed = false;
-};
-
-// A journal read back, with its later entries applied (the last marks of a record
-// win).
-struct UndoJournal {
-  int kesmer = 0;  // 0: every kesmer
-  FileStamp directory;
-  std::optional<FileStamp> userFile;
-
-  std::vector<JournaledMarks> marks;  // in record order, one per record
-  std::vector<JournaledTotals> totals;
-  // A reset of one kesmer: the copy that took the comments file's place, and how
-  // many records it had then (the door appends after them).
-  std::optional<FileStamp> commentsReplacement;
-  std::int64_t commentsCopied = 0;
-  // The comments file kept as KESMAINT.UNC, and once it had lost its own name, the
-  // kept file's length then.
-  std::optional<FileStamp> keptComments;
-  // The kept file's length once the reset was done with it. A door node that opened
-  // the comments file before it lost its name may still append to it after (a
-  // comment written since, which the undo then puts back with the others), so it may
-  // only have grown. (A checksum would also mean reading the whole file, which a
-  // reset of all need not otherwise touch.)
-  std::optional<std::uint64_t> keptCommentsLength;
-  // The system gave the comments file no second name (a file system without hard
-  // links): it was not kept.
-  bool commentsNotKept = false;
-
-  // An undo's progress.
-  bool marksRestored = false;
-  std::optional<TotalsRecord> totalsBeforeUndo;  // the record the undo added to
-  bool totalsRestored = false;
-  std::optional<FileStamp> commentsUndoReplacement;
-  bool commentsRestored = false;
-  bool used = false;
-
-  // The bytes of whole entries, before any cut short at the end.
-  std::size_t wholeLength = 0;
-};
-
-// Whether `bytes` begin as a journal of an earlier version of this program, which
-// kept the removed comments themselves: this one cannot undo from it.
-bool isEarlierJournal(std::span<const std::uint8_t> bytes);
-
-// Reads the bytes of KESMAINT.UND into `journal`; false when they are damaged, with
-// `where` saying how.
-bool parseUndoJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal,
-                      std::string& where);
-
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-
-// Kesmer n's totals as journaled: tallies 1 to 250, then the kesmerCounter.
-std::array<std::int16_t, kJournaledTotals> totalsOf(const TotalsRecord& totals, int n);
 
 // Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
 // returns once what it added is written to the journal (see flush).
@@ -157,22 +80,28 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   bool keptComments_ = false;
 };
 
-// The undo's own entries, appended to the journal it works from.
+// The undo's own entries, appended to the journal it works from. An entry that
+// announces a change reaches the disk before the change is made; a note that a
+// step is done is only written: lost, it makes a later undo go over that step
+// again, which finds nothing left to do.
 class UndoProgress {
  public:
   // Drops an entry cut short at the end of the journal first, so that the undo's
   // entries follow whole ones.
-  UndoProgress(JournalFile file, const UndoJournal& journal);
+  UndoProgress(JournalFile& file, const UndoJournal& journal);
   void marksRestored();
   void beforeTotalsWrite(const TotalsRecord& current);
   void totalsRestored();
+  // Before the comments written since the reset are appended to the kept file.
+  void beforeKeptFileGrows(std::uint64_t length);
   void beforeCommentsReplaced(const FileStamp& replacement);
   void commentsRestored();
   void used();
 
  private:
-  void add(std::uint8_t type, std::span<const std::uint8_t> payload);
-  JournalFile file_;
+  enum class Wait { kForDisk, kNo };
+  void add(std::uint8_t type, std::span<const std::uint8_t> payload, Wait wait);
+  JournalFile& file_;
 };
 
 }  // namespace kesmaint

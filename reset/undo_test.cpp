@@ -1,7 +1,10 @@
 #include "reset/undo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "reset/reset_testutil.h"
+#include "reset/journal_format.h"
 #include "reset/undo_journal.h"
 #include "reset/user_pass.h"
 
@@ -193,8 +197,8 @@ TEST_F(Undo, UndoesOnlyTheLastReset) {
   EXPECT_EQ(readDoor(), afterFirst);
 }
 
-// A record the door changed between the marks taken up front and the pass reaching
-// it is journaled as the pass found it; one appended after the marks were taken too.
+// A record the door changed between the journal's start and the pass reaching it is
+// journaled as the pass found it; one appended meanwhile is left as the door wrote it.
 TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
   FrameRecorder keys;
   Console console{keys};
@@ -277,8 +281,9 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
       {"kept comments missing", [] { std::remove("KESMAINT.UNC"); }, "KESMAINT.UNC is missing"},
       {"earlier version",
        [] {
-         Bytes journal = readFile("KESMAINT.UND");
-         journal[5 + 7] = '1';  // the header's magic, after the entry's length and type
+         // The framing before had no head check: the magic followed length and type.
+         Bytes journal = {33, 0, 0, 0, 1, 'K', 'M', 'U', 'N', 'D', 'O', '0', '2'};
+         journal.resize(5 + 33 + 4);
          writeFile("KESMAINT.UND", journal);
        },
        "written by an earlier version of kesmaint"},
@@ -302,14 +307,214 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
 TEST_F(Undo, LeavesOutAnEntryCutShortAtTheEnd) {
   reset(kKesmer);
   Bytes journal = readFile("KESMAINT.UND");
-  const Bytes torn = {0x10, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00};  // 16 bytes announced
-  journal.insert(journal.end(), torn.begin(), torn.end());
+  Bytes torn;
+  appendJournalEntry(torn, journal::kMarks, Bytes{1, 0, 0, 0, 'X'});
+  journal.insert(journal.end(), torn.begin(), torn.end() - 3);
   writeFile("KESMAINT.UND", journal);
   ASSERT_EQ(undo(), kUndoDone);
   EXPECT_EQ(readDoor(), before_);
   // The undo's own entries follow whole ones.
   EXPECT_EQ(undo(), kUndoNothingDone);
   EXPECT_TRUE(said("undone already"));
+}
+
+// The journal's entries as written: where each starts, its type and its payload.
+struct Entry {
+  std::size_t at;
+  std::uint8_t type;
+  Bytes payload;
+};
+
+std::vector<Entry> entriesOf(const Bytes& journal) {
+  std::vector<Entry> entries;
+  for (std::size_t at = 0; at + journal::kHeadBytes <= journal.size();) {
+    const std::size_t length = journal[at] | journal[at + 1] << 8 | journal[at + 2] << 16;
+    const auto payload = journal.begin() + static_cast<std::ptrdiff_t>(at + journal::kHeadBytes);
+    entries.push_back({at, journal[at + 4],
+                       Bytes(payload, payload + static_cast<std::ptrdiff_t>(length))});
+    at += journal::kHeadBytes + length + journal::kTailBytes;
+  }
+  return entries;
+}
+
+Bytes journalOf(const std::vector<Entry>& entries) {
+  Bytes journal;
+  for (const Entry& entry : entries) appendJournalEntry(journal, entry.type, entry.payload);
+  return journal;
+}
+
+// A journal read back says what the reset did, and its marks come back in record
+// order as they were before the reset.
+TEST_F(Undo, ReadsBackWhatTheResetWrote) {
+  reset(0);
+  const Bytes bytes = readFile("KESMAINT.UND");
+  const JournalBytes read = [&bytes](std::uint64_t at, std::span<std::uint8_t> into) {
+    const std::size_t count = std::min<std::size_t>(into.size(), bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+    return count;
+  };
+  UndoJournal journal;
+  std::string where;
+  ASSERT_TRUE(readUndoJournal(read, bytes.size(), journal, where)) << where;
+  EXPECT_EQ(journal.kesmer, 0);
+  EXPECT_EQ(journal.userRecords, 4);
+  EXPECT_EQ(journal.markedRecords, 3);
+  EXPECT_EQ(journal.totals.size(), std::size_t{kKesmerSlots});
+  EXPECT_TRUE(std::ranges::all_of(journal.totals, &JournaledTotals::zeroed));
+  EXPECT_TRUE(journal.keptCommentsInode && journal.keptCommentsLength);
+  EXPECT_EQ(journal.wholeLength, bytes.size());
+  MarksReader marks(read, journal);
+  std::vector<std::int64_t> records;
+  while (const auto entry = marks.next()) {
+    records.push_back(entry->record);
+    const auto at = static_cast<std::ptrdiff_t>((entry->record - 1) * 257 + 47);
+    EXPECT_TRUE(std::equal(entry->marks.begin(), entry->marks.end(), before_.users.begin() + at));
+  }
+  EXPECT_EQ(records, (std::vector<std::int64_t>{1, 3, 4}));
+}
+
+// Damage anywhere but a torn end is refused with nothing changed, every file of
+// ours kept; an entry cut short at the very end is a write that never finished, and
+// the rest is undone whole.
+TEST_F(Undo, RefusesEveryDamagedJournal) {
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> spoil;
+  };
+  std::vector<Case> cases;
+  for (int scope : {0, kKesmer}) {
+    writeDoor(before_);
+    reset(scope);
+    const Bytes good = readFile("KESMAINT.UND");
+    const std::vector<Entry> entries = entriesOf(good);
+    ASSERT_GE(entries.size(), 3u);
+    cases.clear();
+    // Every field of the first, a middle and the last entry, one bit flipped.
+    for (const std::size_t e : {std::size_t{0}, entries.size() / 2, entries.size() - 1}) {
+      const Entry& entry = entries[e];
+      const std::size_t end = entry.at + journal::kHeadBytes + entry.payload.size();
+      const std::pair<const char*, std::size_t> fields[] = {
+          {"length", entry.at + 2}, {"type", entry.at + 4},   {"head check", entry.at + 6},
+          {"payload", entry.at + 9}, {"entry check", end + 1}};
+      for (const auto& [field, at] : fields) {
+        if (std::string(field) == "payload" && entry.payload.empty()) continue;
+        cases.push_back({"entry " + std::to_string(e) + " " + field,
+                         [at = at](Bytes& j) { j[at] ^= 0x20; }});
+      }
+    }
+    const auto rewritten = [&](std::function<void(std::vector<Entry>&)> change) {
+      return [entries, change](Bytes& j) {
+        std::vector<Entry> copy = entries;
+        change(copy);
+        j = journalOf(copy);
+      };
+    };
+    const auto first = [](std::vector<Entry>& all, std::uint8_t type) -> Entry& {
+      return *std::ranges::find(all, type, &Entry::type);
+    };
+    cases.push_back({"record 0", rewritten([&](std::vector<Entry>& all) {
+                       std::fill_n(first(all, journal::kMarks).payload.begin(), 4, 0);
+                     })});
+    cases.push_back({"record past the user file", rewritten([&](std::vector<Entry>& all) {
+                       first(all, journal::kMarks).payload[0] = 9;
+                     })});
+    cases.push_back({"marks out of order", rewritten([&](std::vector<Entry>& all) {
+                       Entry& marks = first(all, journal::kMarks);
+                       marks.payload.insert(marks.payload.end(), marks.payload.begin(),
+                                            marks.payload.end());
+                     })});
+    cases.push_back({"a kesmer the reset did not touch", rewritten([&](std::vector<Entry>& all) {
+                       first(all, journal::kTotalsZeroed).payload[0] = scope == 0 ? 11 : 5;
+                     })});
+    cases.push_back({"entries out of order", rewritten([&](std::vector<Entry>& all) {
+                       std::swap(all[1], all.back());
+                     })});
+    if (scope != 0) {
+      cases.push_back({"copied count beyond the comments file",
+                       rewritten([&](std::vector<Entry>& all) {
+                         first(all, journal::kCommentsReplacement).payload[12] = 1;
+                       })});
+    }
+    cases.push_back({"huge and sparse", [](Bytes&) {}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", scope " + std::to_string(scope));
+      Bytes journal = good;
+      c.spoil(journal);
+      writeFile("KESMAINT.UND", journal);
+      if (c.name == "huge and sparse") {
+        ASSERT_EQ(::truncate("KESMAINT.UND", off_t{4} << 30), 0);
+      }
+      const Bytes kept = readFile("KESMAINT.UNC");
+      const DoorFiles spoilt = readDoor();
+      EXPECT_EQ(undo(), kUndoNothingDone);
+      EXPECT_TRUE(said("KESMAINT.UND is damaged")) << (lines_.empty() ? "" : lines_.front());
+      EXPECT_EQ(readDoor(), spoilt);
+      EXPECT_EQ(readFile("KESMAINT.UNC"), kept);
+    }
+    // Cut anywhere within the last entry: undone whole.
+    const std::size_t lastEntry = good.size() - entries.back().at;
+    for (std::size_t cut = 1; cut < lastEntry; ++cut) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + " bytes off, scope " + std::to_string(scope));
+      std::remove("KESMER.CMT");
+      writeDoor(before_);
+      reset(scope);
+      Bytes journal = readFile("KESMAINT.UND");
+      journal.resize(journal.size() - cut);
+      writeFile("KESMAINT.UND", journal);
+      ASSERT_EQ(undo(), kUndoDone) << (lines_.empty() ? "" : lines_.front());
+      EXPECT_EQ(readDoor(), before_);
+    }
+  }
+}
+
+// A journal or kept comments file of somebody who may not change the door's
+// records is refused; one of the user file's owner is taken, and a reset makes its
+// journal with the user file's owner and permissions.
+TEST_F(Undo, TrustsOnlyFilesOfTheDoorsOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  constexpr uid_t kNobody = 65534;
+  for (const char* planted : {"KESMAINT.UND", "KESMAINT.UNC"}) {
+    SCOPED_TRACE(planted);
+    writeDoor(before_);
+    reset(0);
+    ASSERT_EQ(::chown(planted, kNobody, kNobody), 0);
+    const DoorFiles afterReset = readDoor();
+    EXPECT_EQ(undo(), kUndoNothingDone);
+    EXPECT_TRUE(said(std::string(planted) + " belongs to another user"));
+    EXPECT_EQ(readDoor(), afterReset);
+  }
+  writeDoor(before_);
+  ASSERT_EQ(::chown("KESMER.USR", kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod("KESMER.USR", 0640), 0);
+  reset(kKesmer);
+  struct stat journal {};
+  ASSERT_EQ(::stat("KESMAINT.UND", &journal), 0);
+  EXPECT_EQ(journal.st_uid, kNobody);
+  EXPECT_EQ(journal.st_mode & 07777, 0640u);
+  ASSERT_EQ(undo(), kUndoDone);
+  EXPECT_EQ(readFile("KESMER.USR"), before_.users);
+}
+
+// A dry run tells what the undo would do, with the numbers it then does, and
+// changes nothing.
+TEST_F(Undo, DryRunTellsWhatItWouldDo) {
+  reset(kKesmer);
+  const DoorFiles afterReset = readDoor();
+  const std::vector<std::string> names = dir_.names();
+  lines_.clear();
+  ASSERT_EQ(undoLastReset(files_, [this](std::string_view line) { lines_.emplace_back(line); },
+                          UndoRun::kDryRun),
+            kUndoDone);
+  EXPECT_EQ(readDoor(), afterReset);
+  EXPECT_EQ(dir_.names(), names);
+  EXPECT_TRUE(said("Dry run"));
+  EXPECT_TRUE(said("Marks to restore: 3 in 3 user records."));
+  EXPECT_TRUE(said("Totals to restore for kesmers: 4."));
+  EXPECT_TRUE(said("Comments to restore: 3."));
+  ASSERT_EQ(undo(), kUndoDone);
+  EXPECT_TRUE(said("Marks restored: 3 in 3 user records."));
+  EXPECT_TRUE(said("Totals restored for kesmers: 4."));
+  EXPECT_TRUE(said("Comments restored: 3."));
 }
 
 // A journal brought from another door directory is refused.

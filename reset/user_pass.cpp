@@ -32,8 +32,9 @@ void updateEveryUser(Console& console, FileTable& files, UserPassProgress progre
 
   constexpr int kFile = 1;
   files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
-  journal.beforeFirstWrite(files, kFile);
+  // Counted before the journal's header, which names at most this many records.
   const std::int64_t count = files.recordCount(kFile);
+  journal.beforeFirstWrite(files, kFile);
   UserRecord user;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.

@@ -24,7 +24,8 @@ struct UserPassProgress {
 // needs is written to it.
 class UserPassJournal {
  public:
-  // The user file is open on `file`, and no record is changed yet.
+  // The user file is open on `file`, and no record is changed yet; the pass reaches
+  // no record past the ones the file has now.
   virtual void beforeFirstWrite(FileTable& files, int file) = 0;
   // `old` is record `record` as read under its lock, before it is changed.
   virtual void beforeWrite(std::int64_t record, const UserRecord& old) = 0;

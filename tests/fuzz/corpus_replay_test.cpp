@@ -3,7 +3,7 @@
 // crashed a target is added to that target's corpus directory and from then on runs
 // here in every build, with or without sanitizers and with no fuzzer at hand.
 //
-// The targets are compiled in here under names of their own, so that the four entry
+// The targets are compiled in here under names of their own, so that the entry
 // points, each called LLVMFuzzerTestOneInput in its fuzzer, can live in one binary.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,9 @@
 #define LLVMFuzzerTestOneInput fuzzKeyDecoder
 #include "tests/fuzz/key_decoder_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzzJournalReader
+#include "tests/fuzz/journal_reader_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace {
 namespace fs = std::filesystem;
@@ -45,7 +48,8 @@ TEST(FuzzCorpus, EveryCommittedInputRunsClean) {
   const Target targets[] = {{"number", fuzzNumber},
                             {"question_checker", fuzzQuestionChecker},
                             {"text_reader", fuzzTextReader},
-                            {"key_decoder", fuzzKeyDecoder}};
+                            {"key_decoder", fuzzKeyDecoder},
+                            {"journal_reader", fuzzJournalReader}};
   for (const Target& target : targets) {
     const fs::path dir = fs::path(KESMAINT_FUZZ_CORPUS_DIR) / target.corpus;
     std::size_t inputs = 0;
