@@ -602,7 +602,8 @@ struct Goals {
     std::printf("  peak memory of a reset at most 6 MiB: worst %.2f MiB, %s\n", peakMiB,
                 verdict(peakMiB <= 6.0));
     if (undoMemory.peakMiB >= 0) {
-      std::printf("  peak memory of the undo of reset all of %lld users at most 8 MiB: %.2f MiB, %s\n",
+      std::printf("  peak memory of the undo of reset all of %lld users at most 8 MiB: "
+                  "%.2f MiB, %s\n",
                   static_cast<long long>(undoMemory.users), undoMemory.peakMiB,
                   verdict(undoMemory.peakMiB <= 8.0));
     } else {
