@@ -179,7 +179,7 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
 }
 
 // One call of a reset as the preload library traced it: its kind and the names it
-// touches, the one it makes or replaces last.
+// touches (at least one), the one it makes or replaces last.
 struct TracedCall {
   std::string kind;
   std::vector<std::string> names;
@@ -200,7 +200,7 @@ std::vector<TracedCall> readTrace(const fs::path& trace) {
     for (std::string path; fields >> path;) {
       call.names.push_back(fs::path(path).filename().string());
     }
-    calls.push_back(call);
+    if (!call.names.empty()) calls.push_back(call);
   }
   return calls;
 }
