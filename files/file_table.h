@@ -130,18 +130,20 @@ class FileTable {
   // The record file open on `number`.
   FileStamp stampOfOpenFile(int number);
   // Gives the normal file `existing` the second name `newName`, which must be free
-  // (a hard link): 53 when there is no such file, 58 when the name is taken. False,
-  // with nothing made, when the system gives this file no second name: a file
-  // system without hard links, or links refused to files of others.
+  // (a hard link), on disk when this returns: 53 when there is no such file, 58 when
+  // the name is taken. False, with nothing made, when the system gives this file no
+  // second name: a file system without hard links, or links refused to files of
+  // others.
   bool linkFile(std::string_view existing, std::string_view newName);
   // Removes the name `name` (a symbolic link included, never followed) but keeps
   // what it named open on the descriptor returned (none when there was nothing):
   // the system frees the file's space only when that descriptor closes, which the
   // caller may leave until its work is done.
   FileDescriptor removeFileHeldOpen(std::string_view name);
-  // The journal made afresh under `name`: whatever had the name (a symbolic link
-  // included, never followed) is given up. It gets the owner and permissions of the
-  // record file open on `ownerFrom`, where this program may give them.
+  // The journal made afresh under `name`, its name on disk: whatever had the name
+  // (a symbolic link included, never followed) is given up. It gets the owner and
+  // permissions of the record file open on `ownerFrom`, where this program may give
+  // them.
   JournalFile createJournal(std::string_view name, int ownerFrom);
   // The journal there, for reading and appending; nullopt when there is none.
   std::optional<JournalFile> openJournal(std::string_view name);

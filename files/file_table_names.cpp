@@ -202,6 +202,9 @@ bool FileTable::linkFile(std::string_view existing, std::string_view newName) {
   // the meantime is refused by the system, never replaced.
   if (::linkat(from.directory.fd(), from.entry->c_str(), to.directory.fd(),
                fitElement(to.name.last.upper).c_str(), 0) == 0) {
+    // On disk before the caller takes the file's first name away: a crash must not
+    // leave the file with neither.
+    syncDirectory(to.directory.fd());
     return true;
   }
   if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
@@ -224,6 +227,9 @@ JournalFile FileTable::createJournal(std::string_view name, int ownerFrom) {
   FileDescriptor journal =
       openJournalEntry(directory.fd(), fitElement(dosName.last.upper), O_CREAT | O_EXCL);
   keepOwnerAndMode(journal.get(), model);
+  // Its name on disk before any change it will describe: synced entries of a file
+  // that a crash leaves without a name would help no undo.
+  syncDirectory(directory.fd());
   return JournalFile(std::move(journal));
 }
 

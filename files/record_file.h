@@ -116,8 +116,9 @@ class RecordFile {
   int recordLength_;
   CacheCoherence coherence_;
 
-  // The runs this file holds locked: one at a time in the update pattern, so a
-  // plain vector, which allocates once rather than per run.
+  // The runs this file holds locked: a few dozen in the update pattern (more only
+  // where the door holds records of many runs), so a plain vector, which allocates
+  // once rather than per run.
   std::vector<Run> lockedRuns_;
   bool tailLocked_ = false;
 };

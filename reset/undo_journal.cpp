@@ -122,7 +122,13 @@ void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
 }
 
 void ResetJournal::beforeRunWrite() {
-  if (!markBlock_.empty()) flush();
+  // The marks on disk before the records they were cleared from: a crash must not
+  // keep a record's change and lose what it changed. What was written before them
+  // (the header) goes with them. Records with no marks to note change nothing, and
+  // need no wait for the disk.
+  if (markBlock_.empty()) return;
+  flush();
+  file_->syncData();
 }
 
 void ResetJournal::beforeTotalsWrite(int n, const TotalsRecord& old) {

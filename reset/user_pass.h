@@ -1,5 +1,6 @@
 // The pass over the user file that both resets make: every user record in turn,
-// a run of records under one lock at a time (record_runs.h).
+// runs of records under a lock each, written back a batch of runs at a time
+// (record_runs.h).
 #pragma once
 
 #include <cstdint>
