@@ -1,5 +1,7 @@
 #include "tests/races/race_testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -242,6 +244,47 @@ std::string RaceTally::figures(const std::string& name) const {
             std::to_string(found == matched.end() ? 0 : found->second);
   }
   return line + " refused=" + std::to_string(refused) + " faults=" + std::to_string(faults);
+}
+
+const std::vector<RaceCase>& raceCases() {
+  static const std::vector<RaceCase> cases = {
+      {"TwoResets", "two resets", [](const std::string& w) { return resetOneRun(3, w); },
+       [](const std::string& w) { return resetOneRun(5, w); }},
+      {"ResetBesideUndo", "reset beside undo",
+       [](const std::string& w) { return resetOneRun(3, w); }, undoRun},
+      {"TwoUndos", "two undos", undoRun, undoRun},
+      {"ResetAllBesideResetOne", "choice 3 beside choice 2", resetAllRun,
+       [](const std::string& w) { return resetOneRun(5, w); }},
+      {"CommandBesideChoice2", "--reset all beside choice 2",
+       [](const std::string& w) { return resetCommandRun("all", false, w); },
+       [](const std::string& w) { return resetOneRun(5, w); }},
+      // A dry run changes nothing: whichever order it ends as, the files are the other
+      // run's.
+      {"DryRunBesideUndo", "--dry-run --reset 3 beside --undo",
+       [](const std::string& w) { return resetCommandRun("3", true, w); }, undoRun},
+  };
+  return cases;
+}
+
+RaceTally raceEveryStart(const RaceCase& raceCase, const std::vector<RaceStart>& starts,
+                         const RacePlace& place, int users, int comments,
+                         const fs::path& scratch) {
+  RaceTally tally;
+  std::map<std::string, SerialOutcomes> serial;  // by lock wait
+  for (const RaceStart& start : starts) {
+    const RaceRun a = raceCase.a(start.lockWait);
+    const RaceRun b = raceCase.b(start.lockWait);
+    if (!serial.contains(start.lockWait)) {
+      serial.emplace(start.lockWait, serialOutcomes(a, b, users, comments, scratch));
+    }
+    SCOPED_TRACE(a.name + " beside " + b.name + ", b after " +
+                 std::to_string(start.bAfter.count()) + " us");
+    const RaceResult result =
+        runRace(a, b, start.bAfter, place, users, comments, serial.at(start.lockWait));
+    tally.add(result);
+    EXPECT_EQ(result.fault, "");
+  }
+  return tally;
 }
 
 }  // namespace kesmaint::races

@@ -109,4 +109,27 @@ struct RaceTally {
   std::string figures(const std::string& name) const;
 };
 
+// The pairs raced: two resets (choice 2 on kesmers 3 and 5), a reset beside an
+// undo, two undos, choice 3 beside choice 2. Each run made for a lock wait.
+struct RaceCase {
+  const char* id;  // for the test's name
+  const char* name;
+  RaceRun (*a)(const std::string& lockWait);
+  RaceRun (*b)(const std::string& lockWait);
+};
+const std::vector<RaceCase>& raceCases();
+
+// How far apart a race's two runs start, and the lock wait both are given.
+struct RaceStart {
+  std::chrono::microseconds bAfter;
+  std::string lockWait;
+};
+
+// Races the case's two runs once per start, in `place`, each race against the
+// serial outcomes worked out under `scratch` for its lock wait. A race that ends in
+// no serial order fails the test, saying how.
+RaceTally raceEveryStart(const RaceCase& raceCase, const std::vector<RaceStart>& starts,
+                         const RacePlace& place, int users, int comments,
+                         const std::filesystem::path& scratch);
+
 }  // namespace kesmaint::races
