@@ -551,8 +551,8 @@ struct Goals {
   double localRatio = -1;      // reset time / its floor on the local disk (-1: not run)
   double localUndoRatio = -1;  // undo time / the floor of its reset (-1: not run)
   std::map<std::string, Timed> mounts;  // by row: "all", "one", "undo-all", "undo-one"
-  double userCallsPerRecord = 0;         // resets
-  double peakMiB = 0;                    // resets
+  double userCallsPerRecord = -1;        // resets (-1: none run)
+  double peakMiB = -1;                   // resets (-1: none run)
   struct {
     std::int64_t users = 0;
     double peakMiB = -1;  // -1: not run
@@ -597,10 +597,15 @@ struct Goals {
                   static_cast<long long>(found->second.users), goal.bound, found->second.seconds,
                   verdict(found->second.seconds <= goal.bound));
     }
-    std::printf("  calls on the user file per user record of a reset at most 0.1: worst %.4f, %s\n",
-                userCallsPerRecord, verdict(userCallsPerRecord <= 0.1));
-    std::printf("  peak memory of a reset at most 6 MiB: worst %.2f MiB, %s\n", peakMiB,
-                verdict(peakMiB <= 6.0));
+    if (peakMiB >= 0) {
+      std::printf("  calls on the user file per user record of a reset at most 0.1: worst %.4f, "
+                  "%s\n",
+                  userCallsPerRecord, verdict(userCallsPerRecord <= 0.1));
+      std::printf("  peak memory of a reset at most 6 MiB: worst %.2f MiB, %s\n", peakMiB,
+                  verdict(peakMiB <= 6.0));
+    } else {
+      std::printf("  calls and peak memory of a reset: not measured (no reset rows)\n");
+    }
     if (undoMemory.peakMiB >= 0) {
       std::printf("  peak memory of the undo of reset all of %lld users at most 8 MiB: "
                   "%.2f MiB, %s\n",

@@ -32,14 +32,16 @@
 
 namespace kesmaint {
 
-// The longest run, in bytes. It bounds how long a door node may wait on one of our
-// locks (a read and a write of this many bytes) and sets how many calls a pass makes.
+// The longest run, in bytes. It sets how many calls a pass makes and, in a pass that
+// only reads, bounds how long a door node may wait on one of our locks (a read of
+// this many bytes).
 inline constexpr int kRunBytes = 64 * 1024;
 // The most bytes of runs a pass that writes back holds locked and in memory at once.
-// Each batch costs one wait for the disk before its write-back, some 0.2 ms on a
-// local disk, against 0.13 ms to pass over 2 MiB of records there; the batch's
-// buffer is most of the pass's memory. A door node wanting a record of the batch
-// waits for the batch's writes and for that one wait.
+// Each batch costs one wait for the disk before its write-back (0.2 ms to a few ms on
+// a local disk, against about 1 ms to pass over 2 MiB of records there), so a batch
+// is as large as the pass's memory allows: its buffer is most of it. A door node
+// wanting a record of the batch waits for the batch's reads, that wait and the writes
+// before its record's.
 inline constexpr int kBatchBytes = 2 * 1024 * 1024;
 
 struct RecordPass {
