@@ -1,33 +1,39 @@
-// Measures the two resets against the floor a record-at-a-time reset cannot beat: a
-// bare loop of one lock, positioned read, change, positioned write and unlock per
-// record, as the door itself updates a record.
+// Measures the two resets and their undo against the floor a record-at-a-time reset
+// cannot beat: a bare loop of one lock, positioned read, change, positioned write and
+// unlock per record, as the door itself updates a record.
 //
 // For each place (the local disk, then two mounts of a GlusterFS volume where the
 // cluster set-up can run here) and each size it generates a door directory, then
 // alternates, round by round:
 //   (a) the real program in an 80x25 pseudo-terminal, timed from the Enter that
 //       starts the reset to the frame that ends it, counting the terminal bytes;
-//   (b) the bare loop on a fresh copy of the same data.
-// It prints medians: the ratio (a)/(b), terminal bytes per record, the program's
-// peak resident memory, and (once per size, under strace) the program's system calls
-// on the user file per user record and all its system calls per record. Then the
-// goals, each with the worst figure and whether it is met.
+//       then `kesmaint --undo` on what that reset left, timed from its start to its
+//       end;
+//   (b) the bare loop on a fresh copy of the same data (on the mounts for reset all
+//       only: there it takes minutes).
+// It prints medians: the ratio (a)/(b) (an undo against the floor of the reset it
+// undoes), terminal bytes per record, the program's peak resident memory, and (once
+// per size, under strace) the program's system calls on the user file per user
+// record and all its system calls per record. Then the peak memory of the undo of a
+// reset of all on a large door, and the goals, each with the worst figure and
+// whether it is met.
 //
-// A second table gives the undo journal's cost on the local disk: the same reset,
-// timed the same way, by this program and by a baseline program given with
-// --baseline (the program as it was before it wrote a journal), alternating round
-// by round on fresh copies of the same door; the share the journal adds is
-// (program - baseline) / baseline of the medians. The program's door holds what the
-// same reset left the time before, which it replaces. With it, the journal's size per
-// record and the time of `kesmaint --undo` after the reset.
+// A second table compares the resets on the local disk with a baseline program
+// given with --baseline (an earlier build of this program): the same reset, timed
+// the same way, alternating round by round on fresh copies of the same door; the
+// share the program adds is (program - baseline) / baseline of the medians. The
+// program's door holds what the same reset left the time before, which it replaces.
+// With it, the journal's size per record.
 //
 //   kesmaint_reset_bench [--rounds N] [--sizes 32767,100000] [--program PATH]
 //                        [--baseline PATH] [--journal-rounds N] [--no-local]
-//                        [--cluster-rounds N] [--cluster-sizes 100000] [--no-cluster]
+//                        [--undo-memory-users N] [--cluster-rounds N]
+//                        [--cluster-sizes 100000] [--no-cluster]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +63,9 @@ namespace {
 constexpr int kUserLength = 257;
 constexpr int kTotalsLength = 5140;
 constexpr int kCommentLength = 804;
+// Across the mounts, the door a reset of all (and its undo) runs on: the comments
+// file it keeps costs the undo a copy.
+constexpr std::int64_t kMountsAllComments = 10000;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "reset_bench: %s (%s)\n", what.c_str(), std::strerror(errno));
@@ -68,21 +78,37 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   if (!out) fail("cannot write " + path.string());
 }
 
+// A file of `count` records of `length` bytes, `record(r, bytes)` filling record r
+// (from 0); written a block at a time, so that a door of a million users does not
+// take its size in memory.
+template <typename Fill>
+void writeRecords(const fs::path& path, std::int64_t count, int length, Fill record) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  constexpr std::int64_t kBlock = 4096;
+  std::string block;
+  for (std::int64_t first = 0; first < count; first += kBlock) {
+    const std::int64_t n = std::min(kBlock, count - first);
+    block.assign(static_cast<std::size_t>(n * length), '\0');
+    for (std::int64_t r = 0; r < n; ++r) {
+      record(first + r, block.data() + r * length);
+    }
+    out << block;
+  }
+  if (!out) fail("cannot write " + path.string());
+}
+
 // A door directory with `records` users (every mark set) and `comments` comments.
 void makeDoor(const fs::path& dir, std::int64_t records, std::int64_t comments) {
   fs::create_directories(dir);
-  std::string users(static_cast<std::size_t>(records) * kUserLength, 'u');
-  for (std::int64_t r = 0; r < records; ++r) {
-    users.replace(static_cast<std::size_t>(r * kUserLength + 47), 10, "XXXXXXXXXX");
-  }
-  writeFile(dir / "KESMER.USR", users);
-  std::string commentBytes(static_cast<std::size_t>(comments) * kCommentLength, 'c');
-  for (std::int64_t r = 0; r < comments; ++r) {
-    const auto at = static_cast<std::size_t>(r * kCommentLength);
-    commentBytes[at] = static_cast<char>(r % 10 + 1);
-    commentBytes[at + 1] = 0;
-  }
-  writeFile(dir / "KESMER.CMT", commentBytes);
+  writeRecords(dir / "KESMER.USR", records, kUserLength, [](std::int64_t, char* user) {
+    std::memset(user, 'u', kUserLength);
+    std::memset(user + 47, 'X', 10);
+  });
+  writeRecords(dir / "KESMER.CMT", comments, kCommentLength, [](std::int64_t r, char* comment) {
+    std::memset(comment, 'c', kCommentLength);
+    comment[0] = static_cast<char>(r % 10 + 1);
+    comment[1] = 0;
+  });
   writeFile(dir / "KEsmer.ToT", std::string(kTotalsLength, '\x01'));
   std::string menu;
   for (int k = 1; k <= 10; ++k) menu += "Kesmer " + std::to_string(k) + ",X\r\n";
@@ -98,6 +124,16 @@ void copyDoor(const fs::path& from, const fs::path& to) {
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peak resident memory of a running process, in KiB, as /proc shows it.
+long peakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 // The program in a pseudo-terminal of 80x25.
@@ -161,7 +197,7 @@ class ProgramRun {
   // read from /proc before the end: the child's rusage would also count the
   // benchmark's own pages, which the forked child held until its exec.
   long finish() {
-    const long peak = peakResidentKiB();
+    const long peak = peakResidentKiB(pid_);
     send("X\r");
     int status = 0;
     struct rusage usage {};
@@ -176,15 +212,6 @@ class ProgramRun {
   }
 
  private:
-  long peakResidentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
-
   bool readSome(int timeoutMs) {
     struct pollfd ready {master_, POLLIN, 0};
     if (poll(&ready, 1, timeoutMs) <= 0) return false;
@@ -351,19 +378,57 @@ class BareLoop {
   fs::path dir_;
 };
 
+// `kesmaint --undo DOOR.CFG` in `dir`, its output dropped, from its start to its end.
+// With `straceLog` it runs under strace, as ProgramRun does; without, this process
+// traces it itself, only to stop it just before it ends and read its peak memory
+// while its pages are still there (the rusage of a child would also count the
+// benchmark's own pages, which the forked child held until its exec).
+ProgramFigures runUndo(const std::string& program, const fs::path& dir,
+                       const std::string& straceLog = "") {
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (straceLog.empty()) {
+      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      execl(program.c_str(), "kesmaint", "--undo", "DOOR.CFG", static_cast<char*>(nullptr));
+    } else {
+      execlp("strace", "strace", "-f", "-y", "-o", straceLog.c_str(), program.c_str(), "--undo",
+             "DOOR.CFG", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  ProgramFigures figures;
+  figures.terminalBytes = -1;
+  int status = 0;
+  // Traced, it stops once at its exec (a SIGTRAP), where the stop before its end is
+  // asked for, and once there; any other signal is passed on.
+  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      figures.peakKiB = peakResidentKiB(child);
+      signal = 0;
+    } else if (signal == SIGTRAP) {
+      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT);
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, child, nullptr, signal);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the undo failed");
+  figures.seconds = secondsSince(start);
+  return figures;
+}
+
 // System calls of one program run under strace: those on the user file, and all.
 struct CallCounts {
   long userFile = 0;
   long all = 0;
 };
 
-CallCounts countSystemCalls(const std::string& program, const fs::path& dir, bool resetAll) {
-  const fs::path log = dir.parent_path() / "strace.log";
-  if (resetAll) {
-    runResetAll(program, dir, log.string());
-  } else {
-    runResetOne(program, dir, log.string());
-  }
+CallCounts countLoggedCalls(const fs::path& log) {
   CallCounts calls;
   std::ifstream in(log);
   std::string line;
@@ -382,22 +447,18 @@ CallCounts countSystemCalls(const std::string& program, const fs::path& dir, boo
   return calls;
 }
 
-// `kesmaint --undo DOOR.CFG` in `dir`, its output dropped: the seconds it took.
-double undoSeconds(const std::string& program, const fs::path& dir) {
-  const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child < 0) fail("fork");
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execl(program.c_str(), "kesmaint", "--undo", "DOOR.CFG", static_cast<char*>(nullptr));
-    _exit(127);
+// The calls of a reset, then of the undo of it.
+std::pair<CallCounts, CallCounts> countSystemCalls(const std::string& program, const fs::path& dir,
+                                                   bool resetAll) {
+  const fs::path log = dir.parent_path() / "strace.log";
+  if (resetAll) {
+    runResetAll(program, dir, log.string());
+  } else {
+    runResetOne(program, dir, log.string());
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the undo failed");
-  return secondsSince(start);
+  const CallCounts reset = countLoggedCalls(log);
+  runUndo(program, dir, log.string());
+  return {reset, countLoggedCalls(log)};
 }
 
 double median(std::vector<double> values) {
@@ -422,8 +483,9 @@ struct Options {
   bool cluster = true;
   bool local = true;
   int journalRounds = 0;  // 0: as many as --rounds
+  std::int64_t undoMemoryUsers = 1000000;  // 0: the undo's memory is not measured
   std::string program = KESMAINT_PROGRAM;
-  std::string baseline;  // empty: the journal's share is not measured
+  std::string baseline;  // empty: the share the program adds is not measured
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -445,6 +507,8 @@ Options parseOptions(int argc, char** argv) {
       options.baseline = fs::absolute(value).string();
     } else if (name == "--journal-rounds") {
       options.journalRounds = std::stoi(value);
+    } else if (name == "--undo-memory-users") {
+      options.undoMemoryUsers = std::stoll(value);
     } else if (name == "--sizes") {
       options.sizes = sizeList(value);
     } else if (name == "--cluster-rounds") {
@@ -472,56 +536,144 @@ void requireStrace() {
   std::exit(1);
 }
 
+// The reset in the baseline comparison whose share is held to a goal: from this
+// many users on.
+constexpr std::int64_t kBaselineGoalUsers = 100000;
+
 // The worst figure against each goal, over every row printed.
 struct Goals {
-  double localRatio = -1;         // program time / floor time on the local disk (-1: not run)
-  double clusterAllSeconds = -1;  // reset all of the largest cluster size (-1: not run)
-  std::int64_t clusterAllSize = 0;
-  double userCallsPerRecord = 0;
-  double peakMiB = 0;
+  // Across the mounts, a row's seconds at the largest size measured.
+  struct Timed {
+    std::int64_t users = 0;
+    double seconds = -1;  // -1: not run
+  };
+
+  double localRatio = -1;      // reset time / its floor on the local disk (-1: not run)
+  double localUndoRatio = -1;  // undo time / the floor of its reset (-1: not run)
+  std::map<std::string, Timed> mounts;  // by row: "all", "one", "undo-all", "undo-one"
+  double userCallsPerRecord = -1;        // resets (-1: none run)
+  double peakMiB = -1;                   // resets (-1: none run)
+  struct {
+    std::int64_t users = 0;
+    double peakMiB = -1;  // -1: not run
+  } undoMemory;
+  std::optional<double> baselineShare;   // the most a reset adds to the baseline, in %
+
+  void noteMounts(const std::string& row, std::int64_t users, double seconds) {
+    Timed& worst = mounts[row];
+    if (users >= worst.users) worst = {users, seconds};
+  }
 
   void print() const {
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("\ngoals:\n");
     if (localRatio >= 0) {
-      std::printf("  local disk, program / floor at most 0.30: worst %.3f, %s\n", localRatio,
+      std::printf("  local disk, reset / floor at most 0.30: worst %.3f, %s\n", localRatio,
                   verdict(localRatio <= 0.30));
+      std::printf("  local disk, undo / the floor of its reset at most 0.30: worst %.3f, %s\n",
+                  localUndoRatio, verdict(localUndoRatio <= 0.30));
     } else {
-      std::printf("  local disk, program / floor at most 0.30: not measured (--no-local)\n");
+      std::printf("  local disk, reset and undo / floor at most 0.30: not measured (--no-local)\n");
     }
-    if (clusterAllSeconds >= 0) {
-      std::printf("  across mounts, reset all of %lld users in at most 3 s: %.3f s, %s\n",
-                  static_cast<long long>(clusterAllSize), clusterAllSeconds,
-                  verdict(clusterAllSeconds <= 3.0));
+    struct MountsGoal {
+      const char* row;
+      const char* what;
+      double bound;
+    };
+    const MountsGoal mountsGoals[] = {
+        {"all", "reset all", 3.0},
+        {"one", "reset one", 3.0},
+        {"undo-all", "undo of reset all", 3.0},
+        {"undo-one", "undo of reset one", 5.0},
+    };
+    for (const MountsGoal& goal : mountsGoals) {
+      const auto found = mounts.find(goal.row);
+      if (found == mounts.end() || found->second.seconds < 0) {
+        std::printf("  across mounts, %s in at most %.0f s: not measured (see above)\n", goal.what,
+                    goal.bound);
+        continue;
+      }
+      std::printf("  across mounts, %s of %lld users in at most %.0f s: %.3f s, %s\n", goal.what,
+                  static_cast<long long>(found->second.users), goal.bound, found->second.seconds,
+                  verdict(found->second.seconds <= goal.bound));
+    }
+    if (peakMiB >= 0) {
+      std::printf("  calls on the user file per user record of a reset at most 0.1: worst %.4f, "
+                  "%s\n",
+                  userCallsPerRecord, verdict(userCallsPerRecord <= 0.1));
+      std::printf("  peak memory of a reset at most 6 MiB: worst %.2f MiB, %s\n", peakMiB,
+                  verdict(peakMiB <= 6.0));
     } else {
-      std::printf("  across mounts, reset all in at most 3 s: not measured (see above)\n");
+      std::printf("  calls and peak memory of a reset: not measured (no reset rows)\n");
     }
-    std::printf("  calls on the user file per user record at most 0.1: worst %.4f, %s\n",
-                userCallsPerRecord, verdict(userCallsPerRecord <= 0.1));
-    std::printf("  peak memory at most 6 MiB: worst %.2f MiB, %s\n", peakMiB,
-                verdict(peakMiB <= 6.0));
+    if (undoMemory.peakMiB >= 0) {
+      std::printf("  peak memory of the undo of reset all of %lld users at most 8 MiB: "
+                  "%.2f MiB, %s\n",
+                  static_cast<long long>(undoMemory.users), undoMemory.peakMiB,
+                  verdict(undoMemory.peakMiB <= 8.0));
+    } else {
+      std::printf("  peak memory of the undo at most 8 MiB: not measured\n");
+    }
+    if (baselineShare) {
+      std::printf("  a reset of %lld users or more at most 25%% slower than --baseline: worst "
+                  "%+.1f%%, %s\n",
+                  static_cast<long long>(kBaselineGoalUsers), *baselineShare,
+                  verdict(*baselineShare <= 25.0));
+    }
   }
 };
 
-// One place's rows: every size, both resets (or those asked for), medians of `rounds`.
+const char* const kNone = "-";
+
+// One row of the first table; a negative figure is one not measured.
+void printRow(const std::string& place, std::int64_t users, const std::string& row,
+              double seconds, double floorSeconds, double terminalBytesPerRecord, double peakKiB,
+              double userCalls, double allCalls) {
+  std::printf("%-7s %-8lld %-8s %9.3f ", place.c_str(), static_cast<long long>(users), row.c_str(),
+              seconds);
+  if (floorSeconds > 0) {
+    std::printf("%9.3f %7.3f ", floorSeconds, seconds / floorSeconds);
+  } else {
+    std::printf("%9s %7s ", kNone, kNone);
+  }
+  if (terminalBytesPerRecord >= 0) {
+    std::printf("%11.3f ", terminalBytesPerRecord);
+  } else {
+    std::printf("%11s ", kNone);
+  }
+  std::printf("%9.0f %14.4f %13.3f\n", peakKiB, userCalls, allCalls);
+  std::fflush(stdout);
+}
+
+// One place's rows: every size, both resets each followed by its undo, medians of
+// `rounds`. Across the mounts the floor runs for reset all alone, on a door of few
+// comments; reset one runs on as many comments as users.
 void measurePlace(const std::string& place, const fs::path& work, const Options& options,
-                  const std::vector<std::int64_t>& sizes, int rounds,
-                  const std::vector<std::string>& resets, bool fewComments, Goals& goals) {
+                  const std::vector<std::int64_t>& sizes, int rounds, bool acrossMounts,
+                  Goals& goals) {
   for (std::int64_t size : sizes) {
-    const fs::path original = work / ("door-" + std::to_string(size));
-    // Reset all only deletes the comments file: there a short one will do.
-    makeDoor(original, size, fewComments ? 100 : size);
-    const fs::path copy = work / "run" / "door";
-    for (const std::string& reset : resets) {
-      std::vector<double> programSeconds, bareSeconds, bytes, peaks;
+    for (const char* name : {"all", "one"}) {
+      const std::string reset = name;
+      const bool all = reset == "all";
+      const std::int64_t comments = acrossMounts && all ? kMountsAllComments : size;
+      const bool withFloor = !acrossMounts || all;
+      const fs::path original = work / ("door-" + std::to_string(size) + "-" + reset);
+      makeDoor(original, size, comments);
+      const fs::path copy = work / "run" / "door";
+      std::vector<double> programSeconds, bareSeconds, bytes, peaks, undoSeconds, undoPeaks;
       for (int round = 0; round < rounds; ++round) {
         copyDoor(original, copy);
         sync();
-        const ProgramFigures figures = reset == "all" ? runResetAll(options.program, copy)
-                                                      : runResetOne(options.program, copy);
+        const ProgramFigures figures =
+            all ? runResetAll(options.program, copy) : runResetOne(options.program, copy);
         programSeconds.push_back(figures.seconds);
         bytes.push_back(figures.terminalBytes);
         peaks.push_back(static_cast<double>(figures.peakKiB));
+        sync();
+        const ProgramFigures undo = runUndo(options.program, copy);
+        undoSeconds.push_back(undo.seconds);
+        undoPeaks.push_back(static_cast<double>(undo.peakKiB));
+        if (!withFloor) continue;
 
         copyDoor(original, copy);
         sync();
@@ -529,7 +681,7 @@ void measurePlace(const std::string& place, const fs::path& work, const Options&
         // The program waits at its menu before the Enter: the loop waits as long.
         usleep(400000);
         const auto start = Clock::now();
-        if (reset == "all") {
+        if (all) {
           bare.resetAll();
         } else {
           bare.resetOne(1);
@@ -538,39 +690,59 @@ void measurePlace(const std::string& place, const fs::path& work, const Options&
       }
       // System calls, once, on their own run (strace slows everything down).
       copyDoor(original, copy);
-      const CallCounts calls = countSystemCalls(options.program, copy, reset == "all");
+      const auto [resetCalls, undoCalls] = countSystemCalls(options.program, copy, all);
       // Reset one passes over the users and the comments: both count as records.
-      const double records = static_cast<double>(reset == "all" ? size : 2 * size);
-      const double userCalls = static_cast<double>(calls.userFile) / static_cast<double>(size);
+      const double records = static_cast<double>(all ? size : size + comments);
+      const auto perUser = [&](const CallCounts& calls) {
+        return static_cast<double>(calls.userFile) / static_cast<double>(size);
+      };
+      const double floorMedian = withFloor ? median(bareSeconds) : -1;
       const double programMedian = median(programSeconds);
-      const double bareMedian = median(bareSeconds);
-      const double ratio = programMedian / bareMedian;
-      const double peak = median(peaks);
-      std::printf("%-7s %-8lld %-6s %9.3f %9.3f %7.3f %11.3f %9.0f %14.4f %13.3f\n",
-                  place.c_str(), static_cast<long long>(size), reset.c_str(), programMedian,
-                  bareMedian, ratio, median(bytes) / static_cast<double>(size), peak, userCalls,
-                  static_cast<double>(calls.all) / records);
-      std::fflush(stdout);
-      if (place == "local") goals.localRatio = std::max(goals.localRatio, ratio);
-      if (place != "local" && reset == "all" && size >= goals.clusterAllSize) {
-        goals.clusterAllSize = size;
-        goals.clusterAllSeconds = programMedian;
+      const double undoMedian = median(undoSeconds);
+      printRow(place, size, reset, programMedian, floorMedian,
+               median(bytes) / static_cast<double>(size), median(peaks), perUser(resetCalls),
+               static_cast<double>(resetCalls.all) / records);
+      printRow(place, size, "undo-" + reset, undoMedian, floorMedian, -1, median(undoPeaks),
+               perUser(undoCalls), static_cast<double>(undoCalls.all) / records);
+      if (acrossMounts) {
+        goals.noteMounts(reset, size, programMedian);
+        goals.noteMounts("undo-" + reset, size, undoMedian);
+      } else {
+        goals.localRatio = std::max(goals.localRatio, programMedian / floorMedian);
+        goals.localUndoRatio = std::max(goals.localUndoRatio, undoMedian / floorMedian);
       }
-      goals.userCallsPerRecord = std::max(goals.userCallsPerRecord, userCalls);
-      goals.peakMiB = std::max(goals.peakMiB, peak / 1024.0);
+      goals.userCallsPerRecord = std::max(goals.userCallsPerRecord, perUser(resetCalls));
+      goals.peakMiB = std::max(goals.peakMiB, median(peaks) / 1024.0);
+      fs::remove_all(original);
     }
-    fs::remove_all(original);
   }
   fs::remove_all(work / "run");
 }
 
-// The undo journal's cost on the local disk: the second table. Each round runs the
-// program and the baseline on fresh copies, in turn first, so that a slow spell of
-// the shared machine falls on both alike.
-void measureJournal(const fs::path& work, const Options& options) {
+// The undo's memory does not grow with the door: its peak after a reset of all on a
+// large door (few comments: they are not what it holds).
+void measureUndoMemory(const fs::path& work, const Options& options, Goals& goals) {
+  const fs::path door = work / "door";
+  makeDoor(door, options.undoMemoryUsers, 100);
+  sync();
+  runResetAll(options.program, door);
+  sync();
+  const ProgramFigures undo = runUndo(options.program, door);
+  std::printf("\nundo of reset all, %lld users: %.3f s, peak %ld KiB\n",
+              static_cast<long long>(options.undoMemoryUsers), undo.seconds, undo.peakKiB);
+  std::fflush(stdout);
+  goals.undoMemory.users = options.undoMemoryUsers;
+  goals.undoMemory.peakMiB = static_cast<double>(undo.peakKiB) / 1024.0;
+  fs::remove_all(work);
+}
+
+// The second table: the resets on the local disk against a baseline program. Each
+// round runs the program and the baseline on fresh copies, in turn first, so that a
+// slow spell of the shared machine falls on both alike.
+void measureBaseline(const fs::path& work, const Options& options, Goals& goals) {
   const int rounds = options.journalRounds > 0 ? options.journalRounds : options.rounds;
-  std::printf("\n%-8s %-6s %9s %10s %9s %13s %9s\n", "records", "reset", "program_s",
-              "baseline_s", "journal_%", "journal_B/rec", "undo_s");
+  std::printf("\n%-8s %-6s %9s %10s %9s %13s\n", "records", "reset", "program_s", "baseline_s",
+              "added_%", "journal_B/rec");
   for (std::int64_t size : options.sizes) {
     const fs::path original = work / ("door-" + std::to_string(size));
     makeDoor(original, size, size);
@@ -587,6 +759,7 @@ void measureJournal(const fs::path& work, const Options& options) {
       for (const char* name : {"KESMAINT.UND", "KESMAINT.UNC"}) {
         if (fs::exists(copy / name)) fs::copy_file(copy / name, previous / name);
       }
+      // The baseline's door holds what the baseline left, when it writes a journal.
       const auto reset = [&](const std::string& program) {
         copyDoor(original, copy);
         if (program == options.program) {
@@ -597,7 +770,7 @@ void measureJournal(const fs::path& work, const Options& options) {
         sync();
         return all ? runResetAll(program, copy).seconds : runResetOne(program, copy).seconds;
       };
-      std::vector<double> programSeconds, baselineSeconds, journalBytes, undo;
+      std::vector<double> programSeconds, baselineSeconds, journalBytes;
       for (int round = 0; round < rounds; ++round) {
         const bool baselineFirst = round % 2 == 1;
         if (!options.baseline.empty() && baselineFirst) {
@@ -605,7 +778,6 @@ void measureJournal(const fs::path& work, const Options& options) {
         }
         programSeconds.push_back(reset(options.program));
         journalBytes.push_back(static_cast<double>(fs::file_size(copy / "KESMAINT.UND")));
-        undo.push_back(undoSeconds(options.program, copy));
         if (!options.baseline.empty() && !baselineFirst) {
           baselineSeconds.push_back(reset(options.baseline));
         }
@@ -615,14 +787,16 @@ void measureJournal(const fs::path& work, const Options& options) {
       std::printf("%-8lld %-6s %9.3f ", static_cast<long long>(size), all ? "all" : "one",
                   programMedian);
       if (baselineSeconds.empty()) {
-        std::printf("%10s %9s ", "-", "-");
+        std::printf("%10s %9s ", kNone, kNone);
       } else {
         const double baselineMedian = median(baselineSeconds);
-        std::printf("%10.3f %9.1f ", baselineMedian,
-                    100.0 * (programMedian - baselineMedian) / baselineMedian);
+        const double share = 100.0 * (programMedian - baselineMedian) / baselineMedian;
+        std::printf("%10.3f %9.1f ", baselineMedian, share);
+        if (size >= kBaselineGoalUsers) {
+          goals.baselineShare = std::max(goals.baselineShare.value_or(share), share);
+        }
       }
-      std::printf("%13.2f %9.3f\n", median(journalBytes) / static_cast<double>(size),
-                  median(undo));
+      std::printf("%13.2f\n", median(journalBytes) / static_cast<double>(size));
       std::fflush(stdout);
     }
     fs::remove_all(original);
@@ -644,15 +818,15 @@ int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
   requireStrace();
   const fs::path work = fs::temp_directory_path() / ("kesmaint-bench-" + std::to_string(getpid()));
-  std::printf("%-7s %-8s %-6s %9s %9s %7s %11s %9s %14s %13s\n", "place", "records", "reset",
+  std::printf("%-7s %-8s %-8s %9s %9s %7s %11s %9s %14s %13s\n", "place", "records", "reset",
               "program_s", "floor_s", "ratio", "term_B/rec", "peak_KiB", "user_calls/rec",
               "all_calls/rec");
   Goals goals;
   if (options.local) {
-    measurePlace("local", work / "local", options, options.sizes, options.rounds, {"all", "one"},
-                 false, goals);
+    measurePlace("local", work / "local", options, options.sizes, options.rounds, false, goals);
+    if (options.undoMemoryUsers > 0) measureUndoMemory(work / "undo-memory", options, goals);
   }
-  measureJournal(work / "journal", options);
+  measureBaseline(work / "baseline", options, goals);
   if (options.cluster) {
     // The cluster set-up mounts one volume twice; the door goes on one mount, as the
     // program would find it on a machine of its own. One glusterd runs at a time: the
@@ -662,15 +836,14 @@ int main(int argc, char** argv) {
     const int started = glusterPair("start", state);
     if (started == 0) {
       measurePlace("mounts", state / "a" / "bench", options, options.clusterSizes,
-                   options.clusterRounds, {"all"}, true, goals);
+                   options.clusterRounds, true, goals);
     } else {
       std::printf("mounts: skipped: the GlusterFS pair did not start (exit %d%s)\n", started,
                   started == 77 ? ", unavailable here: reason above" : "");
     }
     glusterPair("stop", state);
   }
-  // The journal's table alone has no goal of its own to print.
-  if (options.local || options.cluster) goals.print();
+  goals.print();
   fs::remove_all(work);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "console/stream_backend.h"
 #include "console/terminal_backend.h"
+#include "console/terminal_io.h"
 
 namespace kesmaint {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 
 #include "common/fatal_error.h"
@@ -131,7 +132,11 @@ void Console::sleepSeconds(int n) {
     return;
   }
   // Keys typed before the pause do not end it; they keep their place in the queue.
-  while (auto key = backend_.readKey(0, /*inLineEntry=*/false)) queue_.push_back(*key);
+  for (;;) {
+    const std::optional<Key> key = backend_.readKey(0, /*inLineEntry=*/false);
+    if (!key) break;
+    queue_.push_back(*key);
+  }
   // The backend waits the whole time unless a key comes; that key stays waiting.
   if (auto key = backend_.readKey(milliseconds, /*inLineEntry=*/false)) queue_.push_back(*key);
 }

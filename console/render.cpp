@@ -119,7 +119,7 @@ bool Renderer::drawCells(std::string& out, const Frame& frame, TerminalSize size
         // Sending a few unchanged cells costs fewer bytes than moving the cursor
         // past them, and keeps a changed phrase in one piece on the wire.
         const bool bridge = row == atRow && column == atColumn && attribute_ == cell.attribute &&
-                            changesWithin(frame, row, column, columns);
+                            changesWithin(frame, *drawn_, row, column, columns);
         if (!bridge) continue;
       }
       if (!hidden) {
@@ -158,11 +158,12 @@ void Renderer::shapeCursor(std::string& out, CursorShape shape, bool hidden) con
   if (hidden) out += kShowCursor;
 }
 
-bool Renderer::changesWithin(const Frame& frame, int row, int column, int columns) const {
+bool Renderer::changesWithin(const Frame& frame, const Frame& drawn, int row, int column,
+                             int columns) {
   // A cursor move is at least six bytes ("ESC [ r ; c H"); a blank is one.
   constexpr int kBridgeCells = 5;
   for (int next = column + 1; next <= std::min(column + kBridgeCells, columns); ++next) {
-    if (!(frame.at(row, next) == drawn_->at(row, next))) return true;
+    if (!(frame.at(row, next) == drawn.at(row, next))) return true;
   }
   return false;
 }

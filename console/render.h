@@ -74,8 +74,9 @@ class Renderer {
   // The cursor hidden, or shown in `shape`; `hidden` says whether it is hidden now.
   void shapeCursor(std::string& out, CursorShape shape, bool hidden) const;
   void sendCell(std::string& out, const Cell& cell);
-  // Whether a cell within a few columns after `column` on `row` has changed.
-  bool changesWithin(const Frame& frame, int row, int column, int columns) const;
+  // Whether a cell within a few columns after `column` on `row` differs from `drawn`.
+  static bool changesWithin(const Frame& frame, const Frame& drawn, int row, int column,
+                            int columns);
 
   bool utf8_;
   // The frame the terminal shows, as far as we sent it; empty when unknown.

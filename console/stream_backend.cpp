@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "common/fatal_error.h"
+#include "console/exit_guard.h"
+#include "console/input_wait.h"
+#include "console/terminal_io.h"
 
 namespace kesmaint {
 namespace {
@@ -23,7 +26,7 @@ StreamBackend::StreamBackend(int inputFd, int outputFd, TimeSource now)
   if (display_ || terminalKeys_) guardTerminal(this);
 }
 
-StreamBackend::~StreamBackend() { restore(); }
+StreamBackend::~StreamBackend() { giveBack(); }
 
 void StreamBackend::checkSignals() {
   if (signals_.takeResize() && display_) display_->redraw();
@@ -100,7 +103,7 @@ void StreamBackend::writeOutside(std::string_view text) {
   }
 }
 
-void StreamBackend::restore() {
+void StreamBackend::giveBack() {
   if (restored_) return;
   restored_ = true;
   unguardTerminal(this);

@@ -23,7 +23,10 @@
 #include <string_view>
 
 #include "console/backend.h"
-#include "console/terminal_backend.h"
+#include "console/clock.h"
+#include "console/signal_watch.h"
+#include "console/terminal_display.h"
+#include "console/terminal_keys.h"
 
 namespace kesmaint {
 
@@ -45,11 +48,14 @@ class StreamBackend : public ConsoleBackend {
   void transcript(std::string_view text) override;
   void writeOutside(std::string_view text) override;
   bool interactive() const override { return false; }
-  void restore() override;
+  void restore() override { giveBack(); }
 
  private:
   std::optional<Key> readRedirected(int timeoutMs, bool inLineEntry);
   void checkSignals();
+  // What restore() does; the destructor calls it directly, as a virtual call there
+  // would not reach an override anyway.
+  void giveBack();
 
   int inputFd_;
   int outputFd_;

@@ -66,7 +66,10 @@ std::vector<Key> allKeys(const std::string& input) {
   try {
     for (;;) {
       std::optional<Key> key = backend.readKey(-1, false);
-      if (!key) ADD_FAILURE() << "a wait without end gave no key";
+      if (!key) {
+        ADD_FAILURE() << "a wait without end gave no key";
+        break;
+      }
       keys.push_back(*key);
     }
   } catch (const ProgramEnd&) {
@@ -192,16 +195,16 @@ TEST(StreamBackend, SignalsFromOutside) {
   Pipe out;
   {
     StreamBackend backend(in.readEnd(), out.writeEnd());
-    std::raise(SIGINT);
+    ASSERT_EQ(std::raise(SIGINT), 0);
     EXPECT_THROW(backend.readKey(-1, true), ProgramBreak);
-    std::raise(SIGTERM);
+    ASSERT_EQ(std::raise(SIGTERM), 0);
     try {
       backend.present(Screen(), CursorShape::kHidden, false);
       ADD_FAILURE() << "no termination";
     } catch (const ProgramTerminated& terminated) {
       EXPECT_EQ(terminated.signal, SIGTERM);
     }
-    std::raise(SIGHUP);
+    ASSERT_EQ(std::raise(SIGHUP), 0);
     EXPECT_THROW(backend.readKey(0, false), ProgramTerminated);
     // Acted on once: the flag is gone.
     EXPECT_EQ(backend.readKey(0, false), std::nullopt);

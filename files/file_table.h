@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "files/journal_file.h"
+#include "files/maintenance_lock.h"
 
 namespace kesmaint {
 
@@ -83,7 +84,16 @@ class FileTable {
   // when it replaces another has less left to do.
   void startSyncFile(int number);
 
-  // Closes every open file of either kind; its number becomes free.
+  // The door directory's maintenance lock (see maintenance_lock.h), for a run that
+  // is about to change the door's files. Held by another run, it is tried again for
+  // the lock wait; nullopt when that run still holds it then. The lock file is
+  // created when missing, never through a symbolic link, with the owner and
+  // permissions of the user file where there is one, so that a door run as another
+  // user can lock it too; one that cannot be opened for writing is a file error.
+  std::optional<MaintenanceLock> takeMaintenanceLock();
+
+  // Closes every open file of either kind; its number becomes free. The
+  // maintenance lock is no file of the table's and stays held.
   void closeAll();
   // Closes one file; its number becomes free. 52 when it is not open.
   void closeFile(int number);
@@ -120,18 +130,20 @@ class FileTable {
   // The record file open on `number`.
   FileStamp stampOfOpenFile(int number);
   // Gives the normal file `existing` the second name `newName`, which must be free
-  // (a hard link): 53 when there is no such file, 58 when the name is taken. False,
-  // with nothing made, when the system gives this file no second name: a file
-  // system without hard links, or links refused to files of others.
+  // (a hard link), on disk when this returns: 53 when there is no such file, 58 when
+  // the name is taken. False, with nothing made, when the system gives this file no
+  // second name: a file system without hard links, or links refused to files of
+  // others.
   bool linkFile(std::string_view existing, std::string_view newName);
   // Removes the name `name` (a symbolic link included, never followed) but keeps
   // what it named open on the descriptor returned (none when there was nothing):
   // the system frees the file's space only when that descriptor closes, which the
   // caller may leave until its work is done.
   FileDescriptor removeFileHeldOpen(std::string_view name);
-  // The journal made afresh under `name`: whatever had the name (a symbolic link
-  // included, never followed) is given up. It gets the owner and permissions of the
-  // record file open on `ownerFrom`, where this program may give them.
+  // The journal made afresh under `name`, its name on disk: whatever had the name
+  // (a symbolic link included, never followed) is given up. It gets the owner and
+  // permissions of the record file open on `ownerFrom`, where this program may give
+  // them.
   JournalFile createJournal(std::string_view name, int ownerFrom);
   // The journal there, for reading and appending; nullopt when there is none.
   std::optional<JournalFile> openJournal(std::string_view name);

@@ -43,9 +43,12 @@ int tryOpenEntry(int directory, const std::string& entry, int flags);
 // `flags` holds AT_SYMLINK_NOFOLLOW); nullopt when there is none.
 std::optional<FileIdentity> identityOfEntry(int directory, const std::string& name, int flags = 0);
 
-// Opens `entry` of `directory` (new files rw for everybody, less the umask); a
-// refusal raises the error of `op`.
+// As tryOpenEntry; a refusal raises the error of `op`.
 FileDescriptor openEntry(int directory, const std::string& entry, int flags, FileOp op);
+
+// Gives `file` the owner and group of `like` where this program may, then its
+// permissions; best effort, since a file that keeps its own is no reason to stop.
+void giveOwnerAndMode(int file, const struct stat& like);
 
 // Removes the entry (a symbolic link itself, never what it leads to); one gone in the
 // meantime is no error.

@@ -52,17 +52,20 @@ void syncDirectory(int directory) {
 // The new file takes the place of the old one for the door too: it gets the old
 // file's permissions and, where this program may give it, its owner and group, so
 // that a door running as another user can still write to it. Done on the
-// descriptors, never by name, so that nothing else can be given them. Best effort:
-// a file that cannot be given them keeps its own, which is no reason to stop.
+// descriptors, never by name, so that nothing else can be given them.
 void keepOwnerAndMode(int from, int to) {
   struct stat old {};
   if (::fstat(to, &old) != 0 || !S_ISREG(old.st_mode)) return;
-  (void)::fchown(from, old.st_uid, old.st_gid);
-  // After the owner: a change of owner clears the set-user and set-group bits.
-  (void)::fchmod(from, old.st_mode & 07777);
+  giveOwnerAndMode(from, old);
 }
 
 }  // namespace
+
+void giveOwnerAndMode(int file, const struct stat& like) {
+  (void)::fchown(file, like.st_uid, like.st_gid);
+  // After the owner: a change of owner clears the set-user and set-group bits.
+  (void)::fchmod(file, like.st_mode & 07777);
+}
 
 void removeEntry(int directory, const std::string& entry) {
   if (::unlinkat(directory, entry.c_str(), 0) != 0 && errno != ENOENT) {
@@ -199,6 +202,9 @@ bool FileTable::linkFile(std::string_view existing, std::string_view newName) {
   // the meantime is refused by the system, never replaced.
   if (::linkat(from.directory.fd(), from.entry->c_str(), to.directory.fd(),
                fitElement(to.name.last.upper).c_str(), 0) == 0) {
+    // On disk before the caller takes the file's first name away: a crash must not
+    // leave the file with neither.
+    syncDirectory(to.directory.fd());
     return true;
   }
   if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
@@ -221,6 +227,9 @@ JournalFile FileTable::createJournal(std::string_view name, int ownerFrom) {
   FileDescriptor journal =
       openJournalEntry(directory.fd(), fitElement(dosName.last.upper), O_CREAT | O_EXCL);
   keepOwnerAndMode(journal.get(), model);
+  // Its name on disk before any change it will describe: synced entries of a file
+  // that a crash leaves without a name would help no undo.
+  syncDirectory(directory.fd());
   return JournalFile(std::move(journal));
 }
 

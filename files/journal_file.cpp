@@ -65,4 +65,10 @@ void JournalFile::sync() const {
   }
 }
 
+void JournalFile::syncData() const {
+  while (::fdatasync(descriptor_.get()) != 0) {
+    if (errno != EINTR) raiseFileError(FileOp::kSync, errno);
+  }
+}
+
 }  // namespace kesmaint

@@ -42,6 +42,9 @@ class JournalFile {
   void append(std::span<const std::uint8_t> bytes);
   // Forces what was appended to disk.
   void sync() const;
+  // As sync, but of the file's own details only what reading it back needs (its
+  // length, not its times): less to wait for where the file system tells them apart.
+  void syncData() const;
   // Drops every byte from `length` on.
   void cutTo(std::uint64_t length);
 

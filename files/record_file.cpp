@@ -135,16 +135,23 @@ bool RecordFile::trySetLock(short type, std::int64_t offset, std::int64_t length
   return true;
 }
 
-void RecordFile::waitForLock(std::int64_t offset, std::int64_t length, const LockWait& wait) {
+bool retryForLockWait(const LockWait& wait, const std::function<bool()>& attempt) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + wait.bound;
   std::chrono::microseconds retry = kFirstRetry;
-  while (!trySetLock(F_WRLCK, offset, length)) {
+  while (!attempt()) {
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) raiseError(err::kPermissionDenied);
+    if (now >= deadline) return false;
     if (wait.whileWaiting) wait.whileWaiting();
     std::this_thread::sleep_for(std::min<Clock::duration>(retry, deadline - now));
     retry = std::min(retry * 2, kLongestRetry);
+  }
+  return true;
+}
+
+void RecordFile::waitForLock(std::int64_t offset, std::int64_t length, const LockWait& wait) {
+  if (!retryForLockWait(wait, [&] { return trySetLock(F_WRLCK, offset, length); })) {
+    raiseError(err::kPermissionDenied);
   }
 }
 

@@ -44,6 +44,10 @@ struct LockWait {
   std::function<void()> whileWaiting;
 };
 
+// Tries `attempt` until it succeeds, again and again for up to `wait.bound`; false
+// when it still fails then. The tries start close together and spread out.
+bool retryForLockWait(const LockWait& wait, const std::function<bool()>& attempt);
+
 class RecordFile {
  public:
   // Takes over a descriptor opened for reading and writing.
@@ -103,6 +107,7 @@ class RecordFile {
   // False when another lock is in the way (EAGAIN or EACCES); raises on any other
   // refusal.
   bool trySetLock(short type, std::int64_t offset, std::int64_t length);
+  // 70 when still refused after the wait.
   void waitForLock(std::int64_t offset, std::int64_t length, const LockWait& wait);
   bool holdsAnyOf(std::int64_t first, std::int64_t count) const;
   void close();
@@ -111,8 +116,9 @@ class RecordFile {
   int recordLength_;
   CacheCoherence coherence_;
 
-  // The runs this file holds locked: one at a time in the update pattern, so a
-  // plain vector, which allocates once rather than per run.
+  // The runs this file holds locked: a few dozen in the update pattern (more only
+  // where the door holds records of many runs), so a plain vector, which allocates
+  // once rather than per run.
   std::vector<Run> lockedRuns_;
   bool tailLocked_ = false;
 };

@@ -2,14 +2,9 @@
 // progress labels the two whole-file passes share.
 #pragma once
 
-namespace kesmaint {
+#include "files/door_file_names.h"
 
-// Bare DOS-style names, looked up in the current directory without regard to
-// letter case.
-inline constexpr char kUserFileName[] = "KESMER.USR";
-inline constexpr char kTotalsFileName[] = "KEsmer.ToT";
-inline constexpr char kCommentsFileName[] = "KESMER.CMT";
-inline constexpr char kTempCommentsFileName[] = "TEMP.CMT";
+namespace kesmaint {
 
 // The record numbers go just after each label: 17 and 44 characters in.
 inline constexpr char kUserProgressLabels[] = "User Record Read:       User Record Cleared:";

@@ -1,5 +1,7 @@
 #include "reset/picker.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "console/colours.h"
@@ -12,6 +14,24 @@ constexpr int kMenuFile = 1;
 constexpr int kFirstListRow = 3;  // entry k goes on row k + 2
 constexpr int kPromptRow = 15;
 
+// Reads the menu file's entries in order, handing each one's kesmer number and
+// title to `entry`; returns how many there were.
+int readMenuEntries(FileTable& files, const std::function<void(int, const Text&)>& entry) {
+  int entryCount = 0;
+  files.openForInput(kMenuFileName, kMenuFile);
+  while (!files.atEnd(kMenuFile)) {
+    Text title = files.readField(kMenuFile);
+    files.readField(kMenuFile);  // the second field is the door's
+    entry(++entryCount, title);
+  }
+  files.closeAll();
+  return entryCount;
+}
+
+// The door's records hold ten kesmers: entries past the tenth are listed but
+// cannot be chosen.
+int pickableOf(int entryCount) { return std::min(entryCount, kKesmerSlots); }
+
 // Lists every entry of the menu file; returns how many there were.
 //
 // Entries are placed one per row from row 3 with no paging: from the 13th entry
@@ -19,18 +39,11 @@ constexpr int kPromptRow = 15;
 // row 24 scroll the list up, and the 24th would need row 26, which ends the
 // program with error 5. The door holds ten kesmers, so such menus are not its.
 int listEntries(Console& console, FileTable& files) {
-  int entryCount = 0;
-  files.openForInput(kMenuFileName, kMenuFile);
-  while (!files.atEnd(kMenuFile)) {
-    Text title = files.readField(kMenuFile);
-    files.readField(kMenuFile);  // the second field is the door's
-    ++entryCount;
+  return readMenuEntries(files, [&console](int k, const Text& title) {
     console.setColour(colour::kYellow, colour::kBlack);
-    console.placeCursor(entryCount + kFirstListRow - 1, 1);
-    console.printLine(kesmerListLine(entryCount, title));
-  }
-  files.closeAll();
-  return entryCount;
+    console.placeCursor(k + kFirstListRow - 1, 1);
+    console.printLine(kesmerListLine(k, title));
+  });
 }
 
 }  // namespace
@@ -58,8 +71,12 @@ int pickKesmer(Console& console, FileTable& files) {
     console.printText(" Clear Kesmer #: ");
     const int n = wholeNumberFromText(console.inputLine());
     // Anything else, typed or out of range, simply starts the screen over.
-    if (n >= 1 && n <= entryCount && n <= kKesmerSlots) return n;
+    if (n >= 1 && n <= pickableOf(entryCount)) return n;
   }
+}
+
+int pickableKesmers(FileTable& files) {
+  return pickableOf(readMenuEntries(files, [](int, const Text&) {}));
 }
 
 }  // namespace kesmaint

@@ -25,4 +25,8 @@ Text kesmerListLine(int k, std::string_view title);
 // chosen. Returns only with such a number; there is no way back from here.
 int pickKesmer(Console& console, FileTable& files);
 
+// The highest number the picker accepts, reading the menu file as it does: the
+// entries listed, at most 10; 0 for a menu file without entries.
+int pickableKesmers(FileTable& files);
+
 }  // namespace kesmaint

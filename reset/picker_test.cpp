@@ -123,5 +123,28 @@ TEST_F(KesmerPicker, MenuFileFaults) {
   }
 }
 
+// Without a screen the menu file is read as the picker reads it: the number of
+// entries, at most ten, and the same faults.
+TEST_F(KesmerPicker, PickableKesmersWithoutAScreen) {
+  std::string eleven;
+  for (int k = 1; k <= 11; ++k) eleven += "Kesmer" + std::to_string(k) + ",F\r\n";
+  struct Case {
+    std::string menu;
+    int pickable;
+  };
+  const Case cases[] = {
+      {"Pets,X1\r\nTravel,X2\r\n", 2},
+      {eleven, 10},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    writeMenu(c.menu);
+    EXPECT_EQ(pickableKesmers(files_), c.pickable);
+  }
+  writeMenu("Pets,X1\r\nTravel\r\n");
+  EXPECT_TRUE(raisesError(err::kInputPastEndOfFile, [&] { pickableKesmers(files_); }));
+}
+
 }  // namespace
 }  // namespace kesmaint

@@ -6,6 +6,11 @@
 namespace kesmaint {
 namespace {
 
+// Records in a buffer of `bytes` (at least one).
+std::int64_t recordsIn(int bytes, int recordLength) {
+  return std::max(1, bytes / recordLength);
+}
+
 class RunPasser {
  public:
   RunPasser(FileTable& files, const RecordPass& pass, const RecordVisit& visit,
@@ -15,58 +20,85 @@ class RunPasser {
         visit_(visit),
         progress_(progress),
         length_(static_cast<std::size_t>(pass.recordLength)),
-        buffer_(length_ * static_cast<std::size_t>(std::max(1, kRunBytes / pass.recordLength))) {}
+        runRecords_(recordsIn(kRunBytes, pass.recordLength)),
+        // No more than the pass needs: a short file makes a small buffer.
+        buffer_(length_ * static_cast<std::size_t>(std::clamp<std::int64_t>(
+                              pass.last - pass.first + 1, 1,
+                              pass.writeBack ? recordsIn(kBatchBytes, pass.recordLength)
+                                             : runRecords_))) {}
 
   void run() {
-    const auto runRecords = static_cast<std::int64_t>(buffer_.size() / length_);
-    for (std::int64_t first = pass_.first; first <= pass_.last; first += runRecords) {
-      const std::int64_t count = std::min(runRecords, pass_.last - first + 1);
+    for (std::int64_t first = pass_.first; first <= pass_.last; first += runRecords_) {
+      const std::int64_t count = std::min(runRecords_, pass_.last - first + 1);
       reaching(first + count - 1);
-      if (!pass_.takeLocks) {
-        update(first, count);
-      } else if (files_.tryLockRecords(pass_.file, first, count)) {
-        update(first, count);
-        files_.unlockRecords(pass_.file, first, count);
-      } else {
-        for (std::int64_t r = first; r < first + count; ++r) {
-          reaching(r);
-          files_.lockRecord(pass_.file, r);
-          update(r, 1);
-          files_.unlockRecord(pass_.file, r);
-          done(r);
-        }
+      if (!pass_.takeLocks || files_.tryLockRecords(pass_.file, first, count)) {
+        take(first, count);
         continue;
       }
-      done(first + count - 1);
+      for (std::int64_t r = first; r < first + count; ++r) {
+        reaching(r);
+        if (!files_.tryLockRecords(pass_.file, r, 1)) {
+          // Held by the door: waited for with nothing else of ours locked.
+          finishBatch();
+          files_.lockRecord(pass_.file, r);
+        }
+        take(r, 1);
+      }
     }
+    finishBatch();
   }
 
  private:
-  void update(std::int64_t first, std::int64_t count) {
-    std::span<std::uint8_t> bytes(buffer_.data(), static_cast<std::size_t>(count) * length_);
+  // Records first to first+count-1, locked (or needing no lock), read into the
+  // batch and visited; the batch is finished once no other run fits.
+  void take(std::int64_t first, std::int64_t count) {
+    const auto bytes = std::span(buffer_).subspan(used_, static_cast<std::size_t>(count) * length_);
     files_.readRecords(pass_.file, first, bytes);
     std::int64_t record = first;
     for (std::size_t at = 0; at < bytes.size(); at += length_) {
       visit_(record++, bytes.subspan(at, length_));
     }
-    if (!pass_.writeBack) return;
-    if (progress_.beforeWriteBack) progress_.beforeWriteBack();
-    files_.writeRecords(pass_.file, first, bytes);
+    batch_.push_back({first, count, used_});
+    used_ += bytes.size();
+    const std::int64_t next = std::min(runRecords_, pass_.last - (first + count - 1));
+    if (buffer_.size() - used_ < static_cast<std::size_t>(next) * length_) finishBatch();
+  }
+
+  // Writes back (for a pass that does), unlocks and reports each run of the batch.
+  void finishBatch() {
+    if (batch_.empty()) return;
+    if (pass_.writeBack && progress_.beforeWriteBack) progress_.beforeWriteBack();
+    for (const Run& run : batch_) {
+      if (pass_.writeBack) {
+        const std::size_t bytes = static_cast<std::size_t>(run.count) * length_;
+        files_.writeRecords(pass_.file, run.first, std::span(buffer_).subspan(run.at, bytes));
+      }
+      if (pass_.takeLocks) files_.unlockRecords(pass_.file, run.first, run.count);
+      if (progress_.done) progress_.done(run.first + run.count - 1);
+    }
+    batch_.clear();
+    used_ = 0;
   }
 
   void reaching(std::int64_t record) {
     if (progress_.reaching) progress_.reaching(record);
   }
-  void done(std::int64_t record) {
-    if (progress_.done) progress_.done(record);
-  }
+
+  struct Run {
+    std::int64_t first;
+    std::int64_t count;
+    std::size_t at;  // in buffer_
+  };
 
   FileTable& files_;
   const RecordPass& pass_;
   const RecordVisit& visit_;
   const PassProgress& progress_;
   std::size_t length_;
+  std::int64_t runRecords_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<Run> batch_;
+  std::size_t used_ = 0;  // bytes of buffer_ in the batch
 };
 
 }  // namespace

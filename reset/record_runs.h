@@ -5,9 +5,22 @@
 // and unlocked. A door node wanting one of those records waits for the whole run,
 // so a run is kept short (see kRunBytes). When the run's lock is refused because the
 // door holds some of its records, that run is done record by record instead, each
-// record's lock waited for as the file table's lock wait says: the records before a
-// held one are done, and if the wait runs out the pass stops with 70 there, the
-// records after it untouched, just as a pass of single records would.
+// record locked on its own: the records before a held one are done, and if the wait
+// for it runs out the pass stops with 70 there, the records after it untouched, just
+// as a pass of single records would.
+//
+// A pass that writes back gathers runs into a batch (see kBatchBytes): it locks,
+// reads and visits run after run, keeping each locked, then tells `beforeWriteBack`
+// once, then writes back and unlocks each run of the batch in turn. What has to
+// reach the disk before the records change (the undo journal) is then waited for
+// once a batch instead of once a run. A record whose lock is refused is only waited
+// for once the batch before it is written back and unlocked, so that a door node is
+// never kept waiting on the batch while the pass itself waits. A pass that only
+// reads has nothing to wait for before a write and goes a run at a time.
+//
+// An error stops the pass where it is: the runs of the batch not yet written stay
+// as they were, still locked, and the error's end of the program closes the file,
+// which releases them.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +32,17 @@
 
 namespace kesmaint {
 
-// The longest run, in bytes. It bounds how long a door node may wait on one of our
-// locks (a read and a write of this many bytes) and sets how many calls a pass makes.
+// The longest run, in bytes. It sets how many calls a pass makes and, in a pass that
+// only reads, bounds how long a door node may wait on one of our locks (a read of
+// this many bytes).
 inline constexpr int kRunBytes = 64 * 1024;
+// The most bytes of runs a pass that writes back holds locked and in memory at once.
+// Each batch costs one wait for the disk before its write-back (0.2 ms to a few ms on
+// a local disk, against about 1 ms to pass over 2 MiB of records there), so a batch
+// is as large as the pass's memory allows: its buffer is most of it. A door node
+// wanting a record of the batch waits for the batch's reads, that wait and the writes
+// before its record's.
+inline constexpr int kBatchBytes = 2 * 1024 * 1024;
 
 struct RecordPass {
   int file;
@@ -37,10 +58,10 @@ struct RecordPass {
 struct PassProgress {
   // Before a lock is asked for: the last record it covers.
   std::function<void(std::int64_t)> reaching;
-  // After the records are written and unlocked: the last record done.
+  // After a run (or a single record) is written and unlocked: its last record.
   std::function<void(std::int64_t)> done;
-  // After the locked records are visited, just before a pass that writes back
-  // writes them.
+  // After the records of a batch are visited, just before a pass that writes back
+  // writes the first of them.
   std::function<void()> beforeWriteBack;
 };
 

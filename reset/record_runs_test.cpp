@@ -19,9 +19,11 @@ using reset_testing::Bytes;
 using reset_testing::readFile;
 using reset_testing::writeFile;
 
-// Records of 4096 bytes make runs of 16, so that run edges come in small files.
+// Records of 4096 bytes make runs of 16, so that run edges come in small files,
+// and batches of 512.
 constexpr int kLength = 4096;
 constexpr int kRun = kRunBytes / kLength;
+constexpr int kBatch = kBatchBytes / kLength;
 constexpr int kFile = 1;
 
 // Bytes 0-1 of each visited record are set to its record number; the rest kept.
@@ -37,8 +39,10 @@ Bytes visited(Bytes file, std::int64_t upTo) {
 class RecordRuns : public ::testing::Test {
  protected:
   // Passes over every whole record, changing each as visited() expects and keeping
-  // the progress calls and the order the records came in.
-  void pass(bool writeBack = true) {
+  // the progress calls and the order the records came in; `beforeWriteBack` is
+  // told the last record visited.
+  void pass(bool writeBack = true,
+            const std::function<void(std::int64_t)>& beforeWriteBack = {}) {
     files_.openRecordFile("DATA.DAT", kFile, kLength);
     const std::int64_t count = files_.recordCount(kFile);
     std::int64_t next = 1;
@@ -53,7 +57,10 @@ class RecordRuns : public ::testing::Test {
         },
         {[&](std::int64_t r) { progress_.push_back("reaching " + std::to_string(r)); },
          [&](std::int64_t r) { progress_.push_back("done " + std::to_string(r)); },
-         {}});
+         [&] {
+           progress_.push_back("write back");
+           if (beforeWriteBack) beforeWriteBack(next - 1);
+         }});
     files_.closeAll();
   }
 
@@ -64,6 +71,8 @@ class RecordRuns : public ::testing::Test {
 
 // Files that end before, on and after a run's edge: every record visited once, in
 // order, written back in place, and the bytes after the last whole record kept.
+// The runs of a batch are each locked as the pass reaches them and each done once
+// the whole batch is written.
 TEST_F(RecordRuns, EveryRecordOnceAcrossRunEdges) {
   struct Case {
     std::int64_t records;
@@ -71,10 +80,10 @@ TEST_F(RecordRuns, EveryRecordOnceAcrossRunEdges) {
   };
   const Case cases[] = {
       {0, {}},
-      {1, {"reaching 1", "done 1"}},
-      {kRun, {"reaching 16", "done 16"}},
-      {kRun + 1, {"reaching 16", "done 16", "reaching 17", "done 17"}},
-      {2 * kRun, {"reaching 16", "done 16", "reaching 32", "done 32"}},
+      {1, {"reaching 1", "write back", "done 1"}},
+      {kRun, {"reaching 16", "write back", "done 16"}},
+      {kRun + 1, {"reaching 16", "reaching 17", "write back", "done 16", "done 17"}},
+      {2 * kRun, {"reaching 16", "reaching 32", "write back", "done 16", "done 32"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + " records");
@@ -87,55 +96,91 @@ TEST_F(RecordRuns, EveryRecordOnceAcrossRunEdges) {
   }
 }
 
-// A pass that only reads writes nothing back.
+// A pass that only reads writes nothing back, and goes a run at a time: each run
+// is done (and unlocked) before the next is locked.
 TEST_F(RecordRuns, ReadingPassLeavesTheFile) {
-  const Bytes before = patternBytes<Bytes>(3 * kRun * kLength, 2);
+  const Bytes before = patternBytes<Bytes>(2 * kRun * kLength + 1, 2);
   writeFile("DATA.DAT", before);
   pass(/*writeBack=*/false);
   EXPECT_EQ(readFile("DATA.DAT"), before);
+  EXPECT_EQ(progress_,
+            (std::vector<std::string>{"reaching 16", "done 16", "reaching 32", "done 32"}));
+}
+
+// A pass that writes back gathers runs into batches of kBatchBytes: when a batch is
+// about to be written, the file holds every record of the batches before changed
+// and none of this one's, so that whatever must reach the disk before a record
+// changes can be waited for once a batch.
+TEST_F(RecordRuns, WritesBackABatchAtATime) {
+  struct Case {
+    std::int64_t records;
+    std::vector<std::int64_t> batchEnds;  // the last record of each batch
+  };
+  const Case cases[] = {
+      {kBatch, {kBatch}},
+      {kBatch + 1, {kBatch, kBatch + 1}},
+      {2 * kBatch + kRun + 3, {kBatch, 2 * kBatch, 2 * kBatch + kRun + 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records");
+    const Bytes before = patternBytes<Bytes>(static_cast<std::size_t>(c.records * kLength), 7);
+    writeFile("DATA.DAT", before);
+    std::vector<std::int64_t> batchEnds;
+    pass(/*writeBack=*/true, [&](std::int64_t last) {
+      EXPECT_EQ(readFile("DATA.DAT"), visited(before, batchEnds.empty() ? 0 : batchEnds.back()));
+      batchEnds.push_back(last);
+    });
+    EXPECT_EQ(batchEnds, c.batchEnds);
+    EXPECT_EQ(readFile("DATA.DAT"), visited(before, c.records));
+  }
+}
+
+// The last record the progress reached, and the last it saw done (0: none).
+std::pair<std::int64_t, std::int64_t> lastShown(const std::vector<std::string>& progress) {
+  std::pair<std::int64_t, std::int64_t> shown{0, 0};
+  for (const std::string& call : progress) {
+    if (call.starts_with("reaching ")) shown.first = std::stoll(call.substr(9));
+    if (call.starts_with("done ")) shown.second = std::stoll(call.substr(5));
+  }
+  return shown;
 }
 
 // Another program holding one record, with no wait: the run holding it is done
-// record by record up to it, the pass stops with 70 there, and the records from it
-// on are untouched; the progress ends as a pass of single records would leave it.
+// record by record up to it, the records before it (those of its batch included)
+// are written back before it is waited for, the pass stops with 70 there, and the
+// records from it on are untouched; the progress shows the held record reached and
+// the one before it done, as a pass of single records would leave it.
 TEST_F(RecordRuns, HeldRecordStopsThePassThere) {
-  struct Case {
-    std::int64_t held;
-    std::vector<std::string> progressEnd;  // the last progress calls
-  };
-  const Case cases[] = {
-      {1, {"reaching 16", "reaching 1"}},
-      {2, {"reaching 1", "done 1", "reaching 2"}},
-      {kRun, {"reaching 15", "done 15", "reaching 16"}},
-      {kRun + 1, {"done 16", "reaching 32", "reaching 17"}},
-      {2 * kRun + 3, {"reaching 34", "done 34", "reaching 35"}},
-  };
-  const Bytes before = patternBytes<Bytes>(3 * kRun * kLength, 3);
-  for (const Case& c : cases) {
-    SCOPED_TRACE("record " + std::to_string(c.held) + " held");
+  const std::int64_t cases[] = {1, 2, kRun, kRun + 1, 2 * kRun + 3, kBatch + 2};
+  const Bytes before = patternBytes<Bytes>((kBatch + kRun) * kLength, 3);
+  for (const std::int64_t held : cases) {
+    SCOPED_TRACE("record " + std::to_string(held) + " held");
     writeFile("DATA.DAT", before);
     progress_.clear();
-    LockHolder door("DATA.DAT", (c.held - 1) * kLength, kLength);
+    LockHolder door("DATA.DAT", (held - 1) * kLength, kLength);
     ASSERT_TRUE(door.holding());
     EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { pass(); }));
     files_.closeAll();
     EXPECT_FALSE(door.othersHoldLock());
-    EXPECT_EQ(readFile("DATA.DAT"), visited(before, c.held - 1));
-    ASSERT_GE(progress_.size(), c.progressEnd.size());
-    const auto last = progress_.end() - static_cast<std::ptrdiff_t>(c.progressEnd.size());
-    EXPECT_EQ(std::vector<std::string>(last, progress_.end()), c.progressEnd);
+    EXPECT_EQ(readFile("DATA.DAT"), visited(before, held - 1));
+    EXPECT_EQ(lastShown(progress_), std::make_pair(held, held - 1));
   }
 }
 
-// A record held for a moment is waited for: the pass finishes once the holder lets
-// go, and what runs between tries was called meanwhile.
+// A record held for a moment is waited for, once the records before it are written
+// back: the pass finishes once the holder lets go, and what runs between tries was
+// called meanwhile.
 TEST_F(RecordRuns, RecordHeldForAMomentIsWaitedFor) {
   const Bytes before = patternBytes<Bytes>(2 * kRun * kLength, 4);
   writeFile("DATA.DAT", before);
   auto door = std::make_unique<LockHolder>("DATA.DAT", 20 * kLength, kLength);
   ASSERT_TRUE(door->holding());
   int tries = 0;
-  files_.setLockWait(std::chrono::seconds(30), [&] { ++tries; });
+  files_.setLockWait(std::chrono::seconds(30), [&] {
+    if (tries++ == 0) {
+      EXPECT_EQ(readFile("DATA.DAT"), visited(before, 20));
+    }
+  });
   std::thread letGo([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     door.reset();

@@ -1,6 +1,7 @@
 #include "reset/reset_one.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/fatal_error.h"
@@ -20,7 +21,12 @@ constexpr int kProgressRow = 17;
 constexpr int kUsersDoneRow = 19;
 constexpr int kCommentsRow = 21;
 
-// Rebuilds the comments file without kesmer n's comments.
+bool isCommentOf(std::span<const std::uint8_t> comment, int n) {
+  return readInt16(comment, CommentRecord::kKesmerNumberOffset) == n;
+}
+
+// Rebuilds the comments file without kesmer n's comments; returns how many it
+// removed.
 //
 // The kept records are copied into a fresh temporary file, which then replaces
 // the comments file in one step. Until then the comments file is never changed,
@@ -28,17 +34,20 @@ constexpr int kCommentsRow = 21;
 // comment where it was. The temporary file is made afresh: records left in it by
 // an interrupted run would otherwise come back as comments. The replaced file stays
 // for the undo, under the journal's second name.
-void removeComments(FileTable& files, int n, ResetJournal& journal) {
+std::int64_t removeComments(FileTable& files, int n, ResetJournal& journal) {
   constexpr int kComments = 1;
   constexpr int kCopy = 2;
   files.createRecordFile(kTempCommentsFileName, kCopy, kCommentRecordLength);
   files.openRecordFile(kCommentsFileName, kComments, kCommentRecordLength);
 
   RecordCopy kept(files, kCopy);
+  std::int64_t removed = 0;
   const auto copy = [&](std::int64_t first, std::int64_t last, bool takeLocks) {
     kept.copy({kComments, kCommentRecordLength, first, last, /*writeBack=*/false, takeLocks},
-              [n](std::span<const std::uint8_t> comment) {
-                return readInt16(comment, CommentRecord::kKesmerNumberOffset) != n;
+              [n, &removed](std::span<const std::uint8_t> comment) {
+                if (!isCommentOf(comment, n)) return true;
+                ++removed;
+                return false;
               });
   };
   const std::int64_t count = files.recordCount(kComments);
@@ -56,34 +65,69 @@ void removeComments(FileTable& files, int n, ResetJournal& journal) {
   files.replaceFile(kCopy, kComments);
   files.closeAll();
   journal.afterCommentsKept(files);
+  return removed;
 }
+
+// The comments removeComments would remove, read under the same record locks.
+std::int64_t countComments(FileTable& files, int n) {
+  constexpr int kComments = 1;
+  if (!files.openExistingRecordFile(kCommentsFileName, kComments, kCommentRecordLength)) return 0;
+  std::int64_t found = 0;
+  passInRuns(files,
+             {kComments, kCommentRecordLength, 1, files.recordCount(kComments),
+              /*writeBack=*/false, /*takeLocks=*/true},
+             [n, &found](std::int64_t, std::span<std::uint8_t> comment) {
+               if (isCommentOf(comment, n)) ++found;
+             });
+  files.closeAll();
+  return found;
+}
+
+// Choice 2's progress, below the picker's screen.
+class ResetOneScreen final : public UserPassScreen {
+ public:
+  explicit ResetOneScreen(Console& console) : UserPassScreen(console, kProgressRow, 1) {}
+
+  void commentsStarting() override {
+    console_.setColour(colour::kBlack, colour::kLightGrey);
+    console_.printCentred(kUsersDoneRow, " All User Records Cleared ");
+    console_.setColour(colour::kBrightWhite, colour::kBlue);
+    console_.printCentred(kCommentsRow, "Clearing Comments ");
+  }
+
+  void resetDone() override {
+    console_.placeCursor(kCommentsRow, 1);
+    console_.setColour(colour::kLightGrey, colour::kBlack);
+    console_.printText(blanks(79));
+    console_.setColour(colour::kBlack, colour::kLightGrey);
+    console_.printCentred(kCommentsRow, "Comments Cleared! ");
+  }
+};
 
 }  // namespace
 
-void resetOneKesmer(Console& console, FileTable& files, int n) {
+ResetTally clearKesmer(FileTable& files, int n, ResetProgress& progress, ResetMode mode) {
   // The records hold marks and totals for kesmers 1 to 10 only; refusing any
   // other number here keeps a half-done reset from happening.
   if (n < 1 || n > kKesmerSlots) raiseError(err::kIllegalFunctionCall);
 
-  ResetJournal journal(n);
-  updateEveryUser(
-      console, files, {kProgressRow, 1}, [n](UserRecord& user) { clearTakenFlag(user, n); },
-      journal);
+  std::optional<ResetJournal> journal;
+  if (mode == ResetMode::kChange) journal.emplace(n);
+  ResetJournal* const journaled = journal ? &*journal : nullptr;
+  ResetTally tally;
+  tally.marks = updateEveryUser(
+      files, progress, [n](UserRecord& user) { clearTakenFlag(user, n); }, mode, journaled);
+  if (resetKesmerTotals(files, n, journaled, mode)) tally.kesmersWithTotals.push_back(n);
+  progress.commentsStarting();
+  tally.comments =
+      mode == ResetMode::kChange ? removeComments(files, n, *journal) : countComments(files, n);
+  progress.resetDone();
+  return tally;
+}
 
-  resetKesmerTotals(files, n, &journal);
-  console.setColour(colour::kBlack, colour::kLightGrey);
-  console.printCentred(kUsersDoneRow, " All User Records Cleared ");
-
-  console.setColour(colour::kBrightWhite, colour::kBlue);
-  console.printCentred(kCommentsRow, "Clearing Comments ");
-  removeComments(files, n, journal);
-
-  console.placeCursor(kCommentsRow, 1);
-  console.setColour(colour::kLightGrey, colour::kBlack);
-  console.printText(blanks(79));
-  console.setColour(colour::kBlack, colour::kLightGrey);
-  console.printCentred(kCommentsRow, "Comments Cleared! ");
-  console.pauseForEnter();
+void resetOneKesmer(Console& console, FileTable& files, int n) {
+  ResetOneScreen screen(console);
+  clearKesmer(files, n, screen, ResetMode::kChange);
 }
 
 }  // namespace kesmaint

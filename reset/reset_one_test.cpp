@@ -28,12 +28,12 @@ class ResetOne : public ::testing::Test {
  protected:
   ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
-  FrameRecorder keys_{"\r"};  // for the closing pause
+  FrameRecorder keys_;
   Console console_{keys_};
 };
 
 // Kesmer 4's mark blanked in every user record and nothing else; the kesmer's
-// totals zeroed; the progress rows as they stand at the closing pause.
+// totals zeroed; the progress rows as they stand when it is done.
 TEST_F(ResetOne, ClearsOneMarkInEveryUserAndItsTotals) {
   std::vector<Bytes> users;
   for (unsigned i = 0; i < 3; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
@@ -62,8 +62,6 @@ TEST_F(ResetOne, ClearsOneMarkInEveryUserAndItsTotals) {
   expectCells(screen, 21, 1, blanks(31), 7, 0);
   expectCells(screen, 21, 32, "Comments Cleared! ", 0, 7);
   expectCells(screen, 21, 50, blanks(30), 7, 0);
-  expectCells(screen, 22, 28, " Press ENTER to Continue ", 0, 7);
-  EXPECT_EQ(keys_.keysLeft(), 0u);  // the pause took its key
 }
 
 // The comments of the kesmer go; every other comment stays byte for byte, in its
@@ -91,7 +89,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
     SCOPED_TRACE(c.name);
     ScratchDir dir{ScratchDir::kEnter};
     FileTable files;  // works in the directory it was made in
-    FrameRecorder keys("\r");
+    FrameRecorder keys;
     Console console(keys);
     std::vector<Bytes> before;
     for (std::size_t i = 0; i < c.numbers.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "reset/door_records.h"
 #include "reset/journal_format.h"
 #include "reset/record_runs.h"
+#include "reset/reset_progress.h"
 #include "reset/undo_journal.h"
 
 namespace kesmaint {
@@ -216,12 +217,6 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, const Fi
     problem = kept + " is damaged: it is shorter than the reset left it";
   }
   return CommentsUndo::kFromKeptFile;
-}
-
-std::string kesmerList(const std::vector<int>& kesmers) {
-  std::string list;
-  for (int n : kesmers) list += (list.empty() ? "" : ", ") + std::to_string(n);
-  return list.empty() ? "none" : list;
 }
 
 // The journal, if it can be trusted: read and checked whole, with the files it

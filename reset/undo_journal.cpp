@@ -79,6 +79,7 @@ void ResetJournal::beforeFirstWrite(FileTable& files, int file) {
     if (comments_) appendJournalEntry(buffer_, kKeptComments, inodePayload(*comments_));
   }
   flush();
+  undurable_ = true;
 }
 
 // Closes the gathered block of marks into one entry; the entries go to the file once
@@ -100,9 +101,10 @@ void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> pa
 
 // Written, not forced to disk: once write(2) has returned, the entry outlives this
 // program however it ends (killed, a full disk or a failed write later), and a
-// write the disk cannot take stops the reset before the change it announces.
-// Forcing each entry to disk would also survive a power failure, at the cost of a
-// wait for the disk before every run of records.
+// write the disk cannot take stops the reset before the change it announces. What
+// must also outlive a power failure waits for the disk in makeDurable, once before
+// each change it covers: a batch of records, a totals write, the comments file's
+// loss of its name.
 void ResetJournal::flush() {
   closeMarkBlock();
   if (!buffer_.empty()) file_->append(buffer_);
@@ -121,16 +123,32 @@ void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
   std::ranges::copy(marks, markBlock_.begin() + static_cast<std::ptrdiff_t>(at + 4));
 }
 
+// The entries that announce a change on disk before it is made: a crash must not
+// keep a change and lose what it changed. Notes that only say a change was made
+// need not wait: lost, they leave the undo to find out for itself.
+void ResetJournal::makeDurable() {
+  flush();
+  if (!undurable_) return;
+  file_->syncData();
+  undurable_ = false;
+}
+
 void ResetJournal::beforeRunWrite() {
-  if (!markBlock_.empty()) flush();
+  // Records with no marks to note change nothing, and need no wait for the disk;
+  // the header goes with the first marks.
+  if (markBlock_.empty()) return;
+  undurable_ = true;
+  makeDurable();
 }
 
 void ResetJournal::beforeTotalsWrite(int n, const TotalsRecord& old) {
   const auto values = totalsOf(old, n);
   // As journaled up front (a missing file counts as zeros): nothing to wait for.
-  if (values == totalsOf(totals_.value_or(TotalsRecord{}), n)) return;
-  appendJournalEntry(buffer_, kTotals, totalsPayload(n, values));
-  flush();
+  if (values != totalsOf(totals_.value_or(TotalsRecord{}), n)) {
+    appendJournalEntry(buffer_, kTotals, totalsPayload(n, values));
+    undurable_ = true;
+  }
+  makeDurable();
 }
 
 void ResetJournal::afterTotalsWrite(int n) {
@@ -145,6 +163,7 @@ void ResetJournal::keepComments(FileTable& files, const FileStamp& comments) {
   if (!comments_ || !comments_->sameFile(comments)) {
     appendJournalEntry(buffer_, kKeptComments, inodePayload(comments));
     flush();
+    undurable_ = true;
   }
   if (!files.linkFile(kCommentsFileName, kKeptCommentsFileName)) {
     // The reset goes on without it, the comments going as they would without an
@@ -160,12 +179,15 @@ void ResetJournal::beforeCommentsReplaced(FileTable& files, int comments, int co
   keepComments(files, files.stampOfOpenFile(comments));
   std::vector<std::uint8_t> payload = inodePayload(files.stampOfOpenFile(copy));
   putUint(payload, static_cast<std::uint64_t>(copied), 8);
-  appendNow(kCommentsReplacement, payload);
+  appendJournalEntry(buffer_, kCommentsReplacement, payload);
+  undurable_ = true;
+  makeDurable();
 }
 
 void ResetJournal::beforeCommentsDeleted(FileTable& files) {
   const std::optional<FileStamp> comments = files.stampOfFile(kCommentsFileName);
   if (comments) keepComments(files, *comments);
+  makeDurable();
 }
 
 void ResetJournal::afterCommentsKept(FileTable& files) {

@@ -65,6 +65,7 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
 
  private:
   void flush();
+  void makeDurable();
   // Writes an entry without waiting for the disk.
   void appendNow(std::uint8_t type, std::span<const std::uint8_t> payload);
   void closeMarkBlock();
@@ -78,6 +79,7 @@ class ResetJournal final : public UserPassJournal, public TotalsJournal {
   std::optional<TotalsRecord> totals_;      // the totals as journaled (none: no file)
   std::optional<FileStamp> comments_;       // the comments file a reset of all keeps
   bool keptComments_ = false;
+  bool undurable_ = false;  // entries that announce a change written but not on disk
 };
 
 // The undo's own entries, appended to the journal it works from. An entry that

@@ -222,7 +222,8 @@ TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
   users.insert(users.begin() + 4 * 257, appended.begin(), appended.end());
   users.resize(5 * 257);
   meanwhile.door = [&users] { writeFile("KESMER.USR", users); };
-  updateEveryUser(console, files_, {17, 1}, clearAllTakenFlags, meanwhile);
+  UserPassScreen screen(console, 17, 1);
+  updateEveryUser(files_, screen, clearAllTakenFlags, ResetMode::kChange, &meanwhile);
 
   ASSERT_EQ(undo(), kUndoDone);
   EXPECT_EQ(readFile("KESMER.USR"), users);

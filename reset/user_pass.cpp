@@ -13,43 +13,74 @@ namespace {
 
 constexpr std::string_view kLabels = kUserProgressLabels;
 
-void showNumber(Console& console, int row, int column, std::int64_t r) {
-  console.setColour(colour::kBrightWhite, colour::kBlack);
-  console.placeCursor(row, column);
-  console.printNumber(r);
+// How many of the record's marks differ from those in `before`.
+int marksChanged(std::span<const std::uint8_t> before, const UserRecord& after) {
+  int changed = 0;
+  for (std::size_t i = 0; i < UserRecord::kTakenFlagsLength; ++i) {
+    const std::size_t at = UserRecord::kTakenFlagsOffset + i;
+    if (before[at] != after.bytes[at]) ++changed;
+  }
+  return changed;
 }
 
 }  // namespace
 
-void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change, UserPassJournal& journal) {
-  // Each number goes just after its label's colon.
-  const int readColumn = progress.labelColumn + static_cast<int>(kLabels.find(':') + 1);
-  const int clearedColumn = progress.labelColumn + static_cast<int>(kLabels.size());
-  console.placeCursor(progress.row, progress.labelColumn);
-  console.setColour(colour::kLightMagenta, colour::kBlack);
-  console.printLine(kUserProgressLabels);
-
+MarksCleared updateEveryUser(FileTable& files, ResetProgress& progress,
+                             const std::function<void(UserRecord&)>& change, ResetMode mode,
+                             UserPassJournal* journal) {
+  progress.userPassStarting();
   constexpr int kFile = 1;
-  files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+  const bool writeBack = mode == ResetMode::kChange;
+  MarksCleared cleared;
+  if (writeBack) {
+    files.openRecordFile(kUserFileName, kFile, kUserRecordLength);
+  } else if (!files.openExistingRecordFile(kUserFileName, kFile, kUserRecordLength)) {
+    return cleared;  // the reset would create it empty
+  }
   // Counted before the journal's header, which names at most this many records.
   const std::int64_t count = files.recordCount(kFile);
-  journal.beforeFirstWrite(files, kFile);
+  if (writeBack) journal->beforeFirstWrite(files, kFile);
   UserRecord user;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.
   passInRuns(
-      files, {kFile, kUserRecordLength, 1, count, /*writeBack=*/true, /*takeLocks=*/true},
+      files, {kFile, kUserRecordLength, 1, count, writeBack, /*takeLocks=*/true},
       [&](std::int64_t record, std::span<std::uint8_t> bytes) {
         std::ranges::copy(bytes, user.bytes.begin());
-        journal.beforeWrite(record, user);
+        if (writeBack) journal->beforeWrite(record, user);
         change(user);
+        if (const int marks = marksChanged(bytes, user); marks > 0) {
+          cleared.marks += marks;
+          ++cleared.userRecords;
+        }
         std::ranges::copy(user.bytes, bytes.begin());
       },
-      {[&](std::int64_t r) { showNumber(console, progress.row, readColumn, r); },
-       [&](std::int64_t r) { showNumber(console, progress.row, clearedColumn, r); },
-       [&] { journal.beforeRunWrite(); }});
+      {[&](std::int64_t r) { progress.reachingUser(r); },
+       [&](std::int64_t r) { progress.userDone(r); },
+       [&] { journal->beforeRunWrite(); }});
   files.closeAll();
+  return cleared;
+}
+
+void UserPassScreen::userPassStarting() {
+  console_.placeCursor(row_, labelColumn_);
+  console_.setColour(colour::kLightMagenta, colour::kBlack);
+  console_.printLine(kUserProgressLabels);
+}
+
+// Each number goes just after its label's colon.
+void UserPassScreen::reachingUser(std::int64_t record) {
+  showNumber(labelColumn_ + static_cast<int>(kLabels.find(':') + 1), record);
+}
+
+void UserPassScreen::userDone(std::int64_t record) {
+  showNumber(labelColumn_ + static_cast<int>(kLabels.size()), record);
+}
+
+void UserPassScreen::showNumber(int column, std::int64_t record) {
+  console_.setColour(colour::kBrightWhite, colour::kBlack);
+  console_.placeCursor(row_, column);
+  console_.printNumber(record);
 }
 
 }  // namespace kesmaint

@@ -1,6 +1,6 @@
 // The pass over the user file that both resets make: every user record in turn,
-// a run of records under one lock at a time (record_runs.h), with the record
-// numbers shown as it goes.
+// runs of records under a lock each, written back a batch of runs at a time
+// (record_runs.h).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,9 @@
 #include "console/console.h"
 #include "files/file_table.h"
 #include "reset/door_records.h"
+#include "reset/reset_progress.h"
 
 namespace kesmaint {
-
-// Where the progress shows: the labels at (row, labelColumn); the number of the
-// last record being handled after the first label, shown before its lock, and the
-// number of the last record written back after the second, shown after its unlock.
-struct UserPassProgress {
-  int row;
-  int labelColumn;
-};
 
 // The undo journal's part in the pass. Each call returns once what the journal
 // needs is written to it.
@@ -37,9 +30,35 @@ class UserPassJournal {
 };
 
 // Locks, reads, changes (by `change`), writes and unlocks every user record, then
-// closes all files. A record appended meanwhile is not reached. Stops with 70 at a
-// record the door still holds when the lock wait runs out.
-void updateEveryUser(Console& console, FileTable& files, UserPassProgress progress,
-                     const std::function<void(UserRecord&)>& change, UserPassJournal& journal);
+// closes all files; returns the marks `change` blanked. A record appended meanwhile
+// is not reached. Stops with 70 at a record the door still holds when the lock wait
+// runs out. A dry run takes the same locks and changes the records in memory only;
+// it has no journal (`journal` is used only to change).
+MarksCleared updateEveryUser(FileTable& files, ResetProgress& progress,
+                             const std::function<void(UserRecord&)>& change, ResetMode mode,
+                             UserPassJournal* journal);
+
+// The pass as the menu's resets show it: the labels at (row, labelColumn); the
+// number of the last record being handled after the first label, shown before its
+// lock, and the number of the last record written back after the second, shown
+// after its unlock.
+class UserPassScreen : public ResetProgress {
+ public:
+  UserPassScreen(Console& console, int row, int labelColumn)
+      : console_(console), row_(row), labelColumn_(labelColumn) {}
+
+  void userPassStarting() override;
+  void reachingUser(std::int64_t record) override;
+  void userDone(std::int64_t record) override;
+
+ protected:
+  Console& console_;
+
+ private:
+  void showNumber(int column, std::int64_t record);
+
+  int row_;
+  int labelColumn_;
+};
 
 }  // namespace kesmaint

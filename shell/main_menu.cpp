@@ -1,6 +1,7 @@
 #include "shell/main_menu.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "reset/picker.h"
@@ -40,6 +41,34 @@ constexpr int kExitItemRow = kFirstItemRow + kNumberedItems;
 // Worth the one free row: how to take back a reset made by mistake.
 constexpr std::string_view kFooter =
     "Undo the last reset from the shell: kesmaint --undo <configuration file>";
+
+// Where the refusal of a reset stands: below the picker's prompt for choice 2,
+// below the menu for choice 3, where each reset shows its progress.
+constexpr int kPickerBusyRow = 17;
+constexpr int kMenuBusyRow = 18;
+// Choice 3 waits for no key, so that the same keys drive it whether it runs or is
+// refused; its refusal stays up as long as its own closing messages do.
+constexpr int kMenuBusySeconds = 4;
+
+// The door's files for one reset, or nullopt after saying, on two lines from `row`,
+// that another run has them. The message breaks after its colon: it is wider than
+// the screen.
+std::optional<MaintenanceLock> lockForReset(Console& console, FileTable& files, int row) {
+  std::optional<MaintenanceLock> lock = files.takeMaintenanceLock();
+  if (lock) return lock;
+  const std::size_t colon = kMaintenanceBusyText.find(':');
+  const Text lines[] = {Text(kMaintenanceBusyText.substr(0, colon + 1)),
+                        trimLeadingBlanks(kMaintenanceBusyText.substr(colon + 1))};
+  console.setColour(colour::kBrightWhite, colour::kRed);
+  console.ringBell();
+  for (const Text& line : lines) {
+    Text padded = " ";
+    appendText(padded, line);
+    appendText(padded, " ");
+    console.printCentred(row++, padded);
+  }
+  return std::nullopt;
+}
 
 void showMissingConfiguration(Console& console) {
   console.clearScreen();
@@ -111,11 +140,22 @@ void mainMenu(Console& console, FileTable& files) {
       case 1:
         validateQuestionFile(console, files);
         break;
-      case 2:
-        resetOneKesmer(console, files, pickKesmer(console, files));
+      case 2: {
+        const int kesmer = pickKesmer(console, files);
+        // Held from the Enter that picked the kesmer until the files are done, not
+        // while the operator reads the result.
+        if (auto lock = lockForReset(console, files, kPickerBusyRow)) {
+          resetOneKesmer(console, files, kesmer);
+        }
+        console.pauseForEnter();
         break;
+      }
       case 3:
-        resetAllKesmers(console, files);
+        if (auto lock = lockForReset(console, files, kMenuBusyRow)) {
+          resetAllKesmers(console, files);
+        } else {
+          console.sleepSeconds(kMenuBusySeconds);
+        }
         break;
       default:
         break;  // anything else draws the menu again

@@ -16,6 +16,11 @@ inline constexpr std::string_view kVersionText = KESMAINT_VERSION;
 inline constexpr std::string_view kMissingConfigurationText =
     "Configuration File Name Not Found or Missing From Command Line";
 
+// Shown, and the run ends having changed nothing, when another copy of the program
+// holds the maintenance lock (on this machine or another) past the lock wait.
+inline constexpr std::string_view kMaintenanceBusyText =
+    "Another kesmaint is resetting or undoing in this door directory: nothing was changed.";
+
 // Checks the configuration file named on the command line and reads it through.
 // A missing name or file shows the missing-configuration message and ends the
 // program (ProgramEnd). The caller keeps the lines for the whole run.

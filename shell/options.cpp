@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "common/text.h"
+#include "reset/door_records.h"
 #include "shell/main_menu.h"
 
 namespace kesmaint {
@@ -11,6 +13,9 @@ namespace {
 
 constexpr std::string_view kProgramName = "kesmaint";
 constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kResetOption = "--reset";
+constexpr std::string_view kDryRunOption = "--dry-run";
+constexpr std::string_view kResetAllValue = "all";
 
 struct OptionEntry {
   std::string_view name;
@@ -26,6 +31,13 @@ constexpr OptionEntry kOptions[] = {
      "list every fault of each question file"},
     {"--undo", "", RunMode::kUndo,
      "undo the last reset of the door's kesmers"},
+    {kResetOption, "KESMER", RunMode::kReset,
+     "reset kesmer KESMER (a number KESMER.MNU\n"
+     "lists, 1 to 10) or 'all' for all users, as\n"
+     "menu choices 2 and 3 do, with no screen"},
+    {kDryRunOption, "", std::nullopt,
+     "with --reset or --undo: say what it would\n"
+     "change, and change nothing"},
     {"--lock-wait", "SECONDS", std::nullopt,
      "wait for a record lock held by another node\n"
      "up to SECONDS (0 to 600, default 1)"},
@@ -82,8 +94,30 @@ void setMode(Options& options, RunMode mode, std::string_view name,
   modeOption = name;
 }
 
+// 1 to 10 in decimal digits, or "all" in any letter case.
+std::optional<int> kesmerFromText(std::string_view text) {
+  if (upperCase(text) == upperCase(kResetAllValue)) return kResetAll;
+  constexpr std::size_t kMostDigits = 2;
+  if (text.empty() || text.size() > kMostDigits) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kKesmerSlots) return std::nullopt;
+  return n;
+}
+
 void applyValue(Options& options, const OptionEntry& option, std::string_view value) {
-  // --lock-wait is the one option with a value.
+  if (option.name == kResetOption) {
+    const auto kesmer = kesmerFromText(value);
+    if (!kesmer) {
+      throw UsageError(std::string(option.name) + ": " + quoted(value) +
+                       " is not a kesmer number from 1 to 10 or " + quoted(kResetAllValue));
+    }
+    options.resetKesmer = *kesmer;
+    return;
+  }
   const auto wait = millisecondsFromSeconds(value);
   if (!wait) {
     throw UsageError(std::string(option.name) + ": " + quoted(value) +
@@ -126,13 +160,20 @@ Options readOptions(int argc, const char* const* argv) {
     }
     // Asked for help or the version: nothing else on the line matters.
     if (option->mode == RunMode::kHelp || option->mode == RunMode::kVersion) {
-      return Options{*option->mode, options.lockWait, {}};
+      Options asked;
+      asked.mode = *option->mode;
+      asked.lockWait = options.lockWait;
+      return asked;
     }
     if (option->mode) setMode(options, *option->mode, name, modeOption);
+    if (name == kDryRunOption) options.dryRun = true;
   }
   for (; i < argc; ++i) options.operands.emplace_back(argv[i]);
   if (options.mode == RunMode::kCheck && options.operands.empty()) {
     throw UsageError("--check needs at least one question file");
+  }
+  if (options.dryRun && options.mode != RunMode::kReset && options.mode != RunMode::kUndo) {
+    throw UsageError(std::string(kDryRunOption) + " needs --reset or --undo");
   }
   return options;
 }
@@ -141,7 +182,8 @@ std::string helpText() {
   std::string text;
   text += "Usage: kesmaint [OPTION]... CONFIGURATION-FILE\n";
   text += "       kesmaint --check QUESTION-FILE...\n";
-  text += "       kesmaint --undo CONFIGURATION-FILE\n";
+  text += "       kesmaint --reset KESMER|all [--dry-run] CONFIGURATION-FILE\n";
+  text += "       kesmaint --undo [--dry-run] CONFIGURATION-FILE\n";
   text += "\n";
   text += "The operator's maintenance program for the kesmer door: validates question\n";
   text += "files and resets kesmers in the door's record files.\n";
@@ -167,6 +209,15 @@ std::string helpText() {
   text += "\n";
   text += "--check writes FILE:LINE: message for each fault and exits 0 when every file is\n";
   text += "clean, 1 when any has a fault, 2 when a file cannot be read.\n";
+  text += "\n";
+  text += "--reset and --undo, run in the door directory, write what they do on standard\n";
+  text += "output and exit 0 when done (a dry run too); 1 when they changed nothing as\n";
+  text += "another kesmaint is at work in the door directory, there is nothing to undo or\n";
+  text += "no configuration file; 2 for a kesmer KESMER.MNU does not list; 255 on a file\n";
+  text += "error. Kesmer 3 cleared at 03:00 on the first of every month from a crontab,\n";
+  text += "and every kesmer from a line of the board's nightly event:\n";
+  text += "  0 3 1 * * cd /bbs/door && kesmaint --reset 3 DOOR.CFG >>reset.log 2>&1\n";
+  text += "  cd /bbs/door && kesmaint --lock-wait 30 --reset all DOOR.CFG >>reset.log 2>&1\n";
   return text;
 }
 

@@ -21,7 +21,11 @@ enum class RunMode {
   kVersion,  // name and version on standard output
   kCheck,    // every fault of each question file, one line each, no screen
   kUndo,     // undo the last reset of the door that the configuration file names
+  kReset,    // a reset of one kesmer or all, as the menu's choices 2 and 3, no screen
 };
+
+// The kesmer --reset names for a reset of every kesmer.
+inline constexpr int kResetAll = 0;
 
 inline constexpr std::chrono::milliseconds kDefaultLockWait{1000};
 // Longer than any node holds a record for a moment; past it a waiting operator
@@ -32,6 +36,10 @@ struct Options {
   RunMode mode = RunMode::kMenu;
   // How long a reset waits for a record lock that another node holds.
   std::chrono::milliseconds lockWait = kDefaultLockWait;
+  // The kesmer --reset clears, 1 to 10, or kResetAll.
+  int resetKesmer = kResetAll;
+  // --reset or --undo only says what it would change.
+  bool dryRun = false;
   // The arguments after the options, as given: with --check the question files,
   // otherwise the words of the configuration file's name.
   std::vector<std::string> operands;
@@ -45,8 +53,9 @@ class UsageError : public std::runtime_error {
 };
 
 // Reads argv[1..argc-1]. Raises UsageError for an unknown option, an option missing
-// its value or given a bad one, two options asking for different modes, and --check
-// without files. --help and --version win over everything after them.
+// its value or given a bad one, two options asking for different modes, --check
+// without files, and --dry-run without --reset or --undo. --help and --version win
+// over everything after them.
 Options readOptions(int argc, const char* const* argv);
 
 // The --help text, printed from the table of options.

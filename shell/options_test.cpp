@@ -131,12 +131,64 @@ TEST(ReadOptions, BadLockWaits) {
   }
 }
 
+// --reset's kesmer and --dry-run: what reads, and each mistake's line.
+TEST(ReadOptions, ResetAndDryRun) {
+  struct Accepted {
+    std::vector<const char*> arguments;
+    RunMode mode;
+    int kesmer;
+    bool dryRun;
+  };
+  const Accepted accepted[] = {
+      {{"--reset", "3", "door.cfg"}, RunMode::kReset, 3, false},
+      {{"--reset=10", "door.cfg"}, RunMode::kReset, 10, false},
+      {{"--reset", "01", "door.cfg"}, RunMode::kReset, 1, false},
+      {{"--reset", "all", "--dry-run", "door.cfg"}, RunMode::kReset, kResetAll, true},
+      {{"--dry-run", "--reset=ALL", "door.cfg"}, RunMode::kReset, kResetAll, true},
+      {{"--dry-run", "--undo", "door.cfg"}, RunMode::kUndo, kResetAll, true},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(joined(c.arguments));
+    const Options options = optionsFrom(c.arguments);
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.resetKesmer, c.kesmer);
+    EXPECT_EQ(options.dryRun, c.dryRun);
+    EXPECT_EQ(options.operands, std::vector<std::string>{"door.cfg"});
+  }
+
+  struct Refused {
+    std::vector<const char*> arguments;
+    std::string error;  // the line without "kesmaint: " and the pointer to --help
+  };
+  std::vector<Refused> refused = {
+      {{"--reset"}, "--reset needs a value"},
+      {{"--dry-run", "door.cfg"}, "--dry-run needs --reset or --undo"},
+      {{"--dry-run", "--check", "a.q"}, "--dry-run needs --reset or --undo"},
+      {{"--dry-run=yes", "--undo"}, "--dry-run takes no value"},
+      {{"--reset", "3", "--undo", "door.cfg"}, "--reset and --undo cannot be used together"},
+  };
+  for (const char* value : {"0", "11", "100", "", "x", "3x", "-1", "+3", " 3", "1.0", "al"}) {
+    refused.push_back({{"--reset", value, "door.cfg"},
+                       std::string("--reset: '") + value +
+                           "' is not a kesmer number from 1 to 10 or 'all'"});
+  }
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(joined(c.arguments));
+    try {
+      optionsFrom(c.arguments);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(usageErrorLine(error), "kesmaint: " + c.error + "; try 'kesmaint --help'\n");
+    }
+  }
+}
+
 // The help lists every option and the exit codes of --check; the version is the project's.
 TEST(ReadOptions, HelpAndVersionTexts) {
   const std::string help = helpText();
   for (const char* part : {"Usage: kesmaint [OPTION]... CONFIGURATION-FILE\n", "--check",
-                           "--undo", "--lock-wait SECONDS", "--help", "--version", "  --  ",
-                           "exits 0"}) {
+                           "--undo", "--reset KESMER", "--dry-run", "--lock-wait SECONDS",
+                           "--help", "--version", "  --  ", "exits 0", "0 3 1 * * "}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   std::size_t start = 0;

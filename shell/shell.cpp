@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,9 +21,9 @@
 #include "files/file_table.h"
 #include "shell/check_command.h"
 #include "shell/command_line.h"
+#include "shell/door_commands.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
-#include "reset/undo.h"
 #include "shell/report_text.h"
 
 namespace kesmaint {
@@ -153,24 +154,29 @@ int runMenu(const std::vector<std::string>& nameWords, std::chrono::milliseconds
   return kExitNormal;  // not reached: the menu only ends by throwing
 }
 
-// The undo has no menu and asks nothing: it is run from a shell prompt or a script,
-// so like a redirected run it writes plain lines on standard output, errors as the
-// same one-line report, and its exit code tells whether anything was undone.
-int runUndo(const std::vector<std::string>& nameWords, std::chrono::milliseconds lockWait) {
+// The commands on the door's files (door_commands.h) have no menu and ask nothing:
+// they are run from a shell prompt or a script, so like a redirected run they write
+// plain lines on standard output, errors as the same one-line report, and their exit
+// code tells whether anything was done. They need the configuration file, as the
+// menu does.
+int runDoorCommand(const std::vector<std::string>& nameWords, std::chrono::milliseconds lockWait,
+                   const std::function<int(FileTable&, const Say&, const Say&)>& command) {
   FileTable files;
   // A held lock is waited for as in a reset; with no console to watch, a signal
   // during the wait ends the program by its default action, which drops every lock.
   files.setLockWait(lockWait, {});
+  const auto say = [](std::string_view line) { writeStream(stdout, std::string(line) + "\n"); };
+  const auto refuse = [](std::string_view line) {
+    writeStream(stderr, "kesmaint: " + std::string(line) + "\n");
+  };
   try {
     try {
       const Text configName = configNameFromWords(nameWords);
       if (configName.empty() || !files.fileExists(configName)) {
-        writeStream(stdout, std::string(kMissingConfigurationText) + "\n");
-        return kUndoNothingDone;
+        say(kMissingConfigurationText);
+        return kExitNothingDone;
       }
-      return undoLastReset(files, [](std::string_view line) {
-        writeStream(stdout, std::string(line) + "\n");
-      });
+      return command(files, say, refuse);
     } catch (const std::bad_alloc&) {
       raiseError(err::kOutOfMemory);
     }
@@ -204,7 +210,16 @@ int runShell(int argc, char** argv) {
       return run.exitCode;
     }
     case RunMode::kUndo:
-      return runUndo(options.operands, options.lockWait);
+      return runDoorCommand(options.operands, options.lockWait,
+                            [&options](FileTable& files, const Say& say, const Say&) {
+                              return undoCommand(files, options.dryRun, say);
+                            });
+    case RunMode::kReset:
+      return runDoorCommand(options.operands, options.lockWait,
+                            [&options](FileTable& files, const Say& say, const Say& refuse) {
+                              return resetCommand(files, options.resetKesmer, options.dryRun,
+                                                  say, refuse);
+                            });
     case RunMode::kMenu:
       break;
   }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,9 +21,14 @@ namespace kesmaint::door {
 namespace fs = std::filesystem;
 
 std::optional<Bytes> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one read: door files run to megabytes, which a character at a time takes long.
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 void writeBytes(const fs::path& path, const Bytes& bytes) {
@@ -52,54 +58,103 @@ void writeDoorTextFiles(const fs::path& dir) {
   for (int k = 1; k <= 10; ++k) menu << "Kesmer number " << k << ",K" << k << "\r\n";
 }
 
-ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::path& outputFile,
-                      const std::vector<std::string>& environment, int timeoutSeconds,
-                      const std::vector<std::string>& arguments) {
-  const fs::path errorFile = outputFile.string() + ".err";
-  const fs::path inputFile = outputFile.string() + ".in";
+namespace {
+
+// A forked child that will run the program once let go: it has its files and its
+// directory already and waits for one byte on its gate before the exec.
+struct ReadyProgram {
+  pid_t pid = -1;
+  int gate = -1;
+  fs::path outputFile;
+  fs::path errorFile;
+};
+
+ReadyProgram readyProgram(const ProgramStart& start) {
+  ReadyProgram ready;
+  ready.outputFile = start.outputFile;
+  ready.errorFile = start.outputFile.string() + ".err";
+  const fs::path inputFile = start.outputFile.string() + ".in";
   {
     std::ofstream in(inputFile, std::ios::binary | std::ios::trunc);
-    in << input;
+    in << start.input;
   }
   const std::string program = e2e::programPath();
   std::vector<char*> argv{const_cast<char*>("kesmaint")};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : start.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
   argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  ready.pid = fork();
+  if (ready.pid < 0) throw std::runtime_error("fork failed");
+  if (ready.pid == 0) {
     const int in = open(inputFile.c_str(), O_RDONLY);
-    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    const int out = open(ready.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(ready.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(start.dir.c_str()) != 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : start.environment) putenv(const_cast<char*>(entry.c_str()));
+    close(gate[1]);
+    char go = 0;
+    if (read(gate[0], &go, 1) != 1) _exit(122);
     execv(program.c_str(), argv.data());
     _exit(121);
   }
-  ProgramRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      run.timedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  close(gate[0]);
+  ready.gate = gate[1];
+  return ready;
+}
+
+}  // namespace
+
+std::vector<ProgramRun> runPrograms(const std::vector<ProgramStart>& starts, int timeoutSeconds) {
+  std::vector<ReadyProgram> ready;
+  for (const ProgramStart& start : starts) ready.push_back(readyProgram(start));
+
+  const auto first = std::chrono::steady_clock::now();
+  std::vector<std::size_t> order(starts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return starts[a].delay < starts[b].delay; });
+  for (std::size_t i : order) {
+    std::this_thread::sleep_until(first + starts[i].delay);
+    const char go = 1;
+    if (write(ready[i].gate, &go, 1) != 1) throw std::runtime_error("cannot start a program");
+    close(ready[i].gate);
   }
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.exitCode = 128 + WTERMSIG(status);
-  const auto asText = [](const std::optional<Bytes>& bytes) {
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-  };
-  run.output = asText(readBytes(outputFile)) + asText(readBytes(errorFile));
-  return run;
+
+  std::vector<ProgramRun> runs(starts.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (std::size_t i = 0; i < ready.size(); ++i) {
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(ready[i].pid, &status, WNOHANG);
+      if (done == ready[i].pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        runs[i].timedOut = true;
+        kill(ready[i].pid, SIGKILL);
+        waitpid(ready[i].pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (WIFEXITED(status)) runs[i].exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) runs[i].exitCode = 128 + WTERMSIG(status);
+    const auto asText = [](const std::optional<Bytes>& bytes) {
+      return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    };
+    runs[i].output = asText(readBytes(ready[i].outputFile)) + asText(readBytes(ready[i].errorFile));
+  }
+  return runs;
+}
+
+ProgramRun runProgram(const fs::path& dir, const std::string& input, const fs::path& outputFile,
+                      const std::vector<std::string>& environment, int timeoutSeconds,
+                      const std::vector<std::string>& arguments) {
+  return runPrograms({{dir, input, outputFile, environment, arguments}}, timeoutSeconds).front();
 }
 
 std::vector<std::string> skipPausesEnvironment() {

@@ -3,6 +3,7 @@
 // report it ends with, and the figures line each proof prints.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,17 @@ struct ProgramRun {
   bool timedOut = false;
 };
 
+// One run of the built program for runPrograms: as runProgram's arguments, and when
+// it starts, counted from the moment the first run is let go.
+struct ProgramStart {
+  std::filesystem::path dir;
+  std::string input;
+  std::filesystem::path outputFile;
+  std::vector<std::string> environment;
+  std::vector<std::string> arguments = {"DOOR.CFG"};
+  std::chrono::microseconds delay{0};
+};
+
 // Runs the built program in `dir` with `arguments` (`kesmaint DOOR.CFG` unless told
 // otherwise), with `input` as its whole standard input and its output in
 // `outputFile` (outside the door directory, so that nothing the program prints lands
@@ -38,6 +50,12 @@ ProgramRun runProgram(const std::filesystem::path& dir, const std::string& input
                       const std::filesystem::path& outputFile,
                       const std::vector<std::string>& environment = {}, int timeoutSeconds = 60,
                       const std::vector<std::string>& arguments = {"DOOR.CFG"});
+
+// Runs the programs side by side, for races: each is made ready to start (its
+// process forked, its files opened) before the first is let go, so that the delays
+// between their starts are those asked for, give or take the start of a process.
+// Waits for every one; `timeoutSeconds` bounds each.
+std::vector<ProgramRun> runPrograms(const std::vector<ProgramStart>& starts, int timeoutSeconds);
 
 // Environment entries that load the test preload library (tests/faults) with no
 // fault to inject, only to skip the program's timed pauses, which follow all file

@@ -105,8 +105,8 @@ TEST(Redirected, ResetAllFromThePipe) {
   for (int n = 1; n <= 10; ++n) expectedTotals = withTotalsCleared(expectedTotals, n);
   EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), withMarksBlanked(users, 0)));
   EXPECT_TRUE(sameBytes(dir.read("KEsmer.ToT"), expectedTotals));
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG", "KESMAINT.UNC", "KESMAINT.UND",
-                                                   "KESMER.USR", "KEsmer.ToT"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG", "KESMAINT.LCK", "KESMAINT.UNC",
+                                                   "KESMAINT.UND", "KESMER.USR", "KEsmer.ToT"}));
 }
 
 // A fatal error under redirection: the report line goes to the output, no closing

@@ -80,8 +80,8 @@ TEST(ResetAllScreen, ClearsMarksTotalsAndComments) {
   EXPECT_TRUE(sameBytes(dir.read("KEsmer.ToT"), totalsAllCleared(totals)));
   EXPECT_TRUE(sameBytes(dir.read("TEMP.CMT"), temp));
   EXPECT_EQ(dir.names(),
-            (std::vector<std::string>{"DOOR.CFG", "KESMAINT.UNC", "KESMAINT.UND", "KESMER.USR",
-                                      "KEsmer.ToT", "TEMP.CMT"}));
+            (std::vector<std::string>{"DOOR.CFG", "KESMAINT.LCK", "KESMAINT.UNC", "KESMAINT.UND",
+                                      "KESMER.USR", "KEsmer.ToT", "TEMP.CMT"}));
 }
 
 // With no comments file and no user file the reset still completes: the labels
@@ -107,8 +107,8 @@ TEST(ResetAllScreen, CompletesWithoutCommentsOrUsers) {
 
   // Files the program creates take upper-case names. With no comments file there is
   // none to keep for an undo.
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG", "KESMAINT.UND", "KESMER.TOT",
-                                                   "KESMER.USR"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG", "KESMAINT.LCK", "KESMAINT.UND",
+                                                   "KESMER.TOT", "KESMER.USR"}));
   EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), ""));
   EXPECT_TRUE(sameBytes(dir.read("KESMER.TOT"), std::string(kTotalsLength, '\0')));
 }

@@ -123,8 +123,8 @@ TEST(ResetOneScreen, PicksAndClearsOneKesmer) {
   // The replaced comments file stays beside the journal, for an undo.
   EXPECT_TRUE(sameBytes(dir.read("KESMAINT.UNC"), allComments));
   EXPECT_EQ(dir.names(),
-            (std::vector<std::string>{"DOOR.CFG", "KESMAINT.UNC", "KESMAINT.UND", "KESMER.MNU",
-                                      "KESMER.USR", "KEsmer.ToT", "Kesmer.Cmt"}));
+            (std::vector<std::string>{"DOOR.CFG", "KESMAINT.LCK", "KESMAINT.UNC", "KESMAINT.UND",
+                                      "KESMER.MNU", "KESMER.USR", "KEsmer.ToT", "Kesmer.Cmt"}));
 }
 
 // Another node holds comment record 2: the report under "Clearing Comments ", and

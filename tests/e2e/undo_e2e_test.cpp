@@ -84,7 +84,7 @@ TEST(UndoScreen, SaysWhyThereIsNothingToUndo) {
   ASSERT_EQ(session.waitForExit(), 1);
   const std::string missing = "Configuration File Name Not Found or Missing From Command Line";
   EXPECT_EQ(session.row(1).substr(0, missing.size()), missing);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG", "KESMAINT.LCK"}));
 }
 
 // The undo takes the door's record locks as a reset does, and waits for a held one

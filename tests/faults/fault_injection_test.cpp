@@ -1,6 +1,7 @@
 // Every call that changes the door's files during a reset, failed in turn: the first
-// write, the second, ... the last; the same for positioned writes, renames, unlinks,
-// fsyncs and lock requests; each with EIO, ENOSPC and EACCES. After each failed run
+// write, the second, ... the last; the same for positioned writes, renames, links,
+// unlinks, fsyncs, fdatasyncs and lock requests; each with EIO, ENOSPC and EACCES.
+// After each failed run
 // the program must have ended with the fatal report naming the error, the files must
 // hold a consistent state (every record done or untouched, the door's bytes as they
 // were, the comments file whole), and a later run must finish the reset.
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +27,8 @@ namespace kesmaint::door {
 namespace {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kKinds = {"write", "pwrite", "rename", "link",
-                                         "unlink", "fsync", "lock"};
+const std::vector<std::string> kKinds = {"write",  "pwrite", "rename",    "link",
+                                         "unlink", "fsync",  "fdatasync", "lock"};
 
 struct Errno {
   const char* name;
@@ -169,9 +171,90 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
       EXPECT_GE(counts.at("rename"), 1);
       EXPECT_GE(counts.at("fsync"), 1);
     }
+    // The journal: once before the users' one batch (the entries before it go with
+    // it), and for a reset of one once more before the copy takes the comments
+    // file's place.
+    EXPECT_EQ(counts.at("fdatasync"), scenario.scope == 0 ? 1 : 2);
     EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users,
                            resetState(fixtureState(), scenario.scope).users),
               "");
+  }
+}
+
+// One call of a reset as the preload library traced it: its kind and the names it
+// touches (at least one), the one it makes or replaces last.
+struct TracedCall {
+  std::string kind;
+  std::vector<std::string> names;
+  bool touches(const std::string& name) const {
+    return std::ranges::find(names, name) != names.end();
+  }
+};
+
+std::vector<TracedCall> readTrace(const fs::path& trace) {
+  const auto bytes = readBytes(trace);
+  std::istringstream lines(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+  std::vector<TracedCall> calls;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    TracedCall call;
+    fields >> call.kind;
+    for (std::string path; fields >> path;) {
+      call.names.push_back(fs::path(path).filename().string());
+    }
+    if (!call.names.empty()) calls.push_back(call);
+  }
+  return calls;
+}
+
+// The order that lets a reset stopped anywhere, by a crash included, be undone: the
+// journal's name on disk (a sync of the directory) before the user file is first
+// written; no write to the user file while a journal write before it is not yet
+// forced to disk; and the comments file's second name made and on disk before the
+// file loses its own (deleted by a reset of all, replaced by one of one).
+TEST(FaultInjector, JournalAndKeptNameReachTheDiskFirst) {
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    FaultRun fault;
+    fault.reset(fixtureState());
+    const fs::path trace = fault.scratch() / "calls.trace";
+    const ProgramRun run =
+        fault.run(scenario.input(), "", 0, "", {"KESMAINT_FAULT_TRACE=" + trace.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string door = fault.dir().filename().string();
+    bool directorySynced = false;
+    bool journalUnsynced = false;
+    bool linked = false;
+    bool linkSynced = false;
+    int userWrites = 0;
+    int journalSyncs = 0;
+    bool commentsGone = false;
+    for (const TracedCall& call : readTrace(trace)) {
+      SCOPED_TRACE(call.kind + " " + call.names.back());
+      const bool sync = call.kind == "fsync" || call.kind == "fdatasync";
+      if (sync && call.touches(door)) {
+        directorySynced = true;
+        linkSynced = linked;
+      } else if (call.touches("KESMAINT.UND")) {
+        if (sync) ++journalSyncs;
+        if (sync || call.kind == "write") journalUnsynced = !sync;
+      } else if (call.touches("KESMER.USR") && !sync) {
+        EXPECT_TRUE(directorySynced) << "the journal's name is not yet on disk";
+        EXPECT_FALSE(journalUnsynced) << "the journal's last write is not yet on disk";
+        ++userWrites;
+      } else if (call.kind == "link") {
+        EXPECT_EQ(call.names, (std::vector<std::string>{"KESMER.CMT", "KESMAINT.UNC"}));
+        linked = true;
+      } else if (!commentsGone && call.names.back() == "KESMER.CMT" &&
+                 (call.kind == "unlink" || call.kind == "rename")) {
+        EXPECT_TRUE(linkSynced) << "the comments file's second name is not yet on disk";
+        commentsGone = true;
+      }
+    }
+    EXPECT_GE(userWrites, 1);
+    EXPECT_GE(journalSyncs, 1);
+    EXPECT_TRUE(commentsGone);
   }
 }
 

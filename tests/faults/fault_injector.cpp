@@ -2,17 +2,24 @@
 //
 // Loaded with LD_PRELOAD into kesmaint, it stands in front of the C library for the
 // calls that change the door's files: write, pwrite(v), renameat(2), linkat, unlinkat,
-// fsync and the record lock requests of fcntl. Only calls on files in the door directory
-// count; the terminal output, the transcript and anything else pass through
-// untouched and uncounted. The driver first runs the program with counting only, then once per
-// counted call with that call failed, so that every step of a reset is seen to fail.
+// fsync, fdatasync and the record lock requests of fcntl. Only calls on files in the
+// door directory count; the terminal output, the transcript and anything else pass
+// through untouched and uncounted. The driver first runs the program with counting
+// only, then once per counted call with that call failed, so that every step of a
+// reset is seen to fail.
 //
 // Settings come from the environment:
 //   KESMAINT_FAULT_DIR     absolute, resolved path of the door directory (else inert)
 //   KESMAINT_FAULT_REPORT  file rewritten after every counted call with the counts
 //                          ("write 3", "pwrite 12", ...) and, once it has happened,
 //                          "fired <kind> <occurrence> <errno> <path>"
-//   KESMAINT_FAULT_KIND    write, pwrite, rename, link, unlink, fsync or lock
+//   KESMAINT_FAULT_TRACE   file that every counted call but the lock requests is
+//                          appended to as it is made, one line each: its kind and
+//                          the paths it touches ("pwrite /door/KESMER.USR", "link
+//                          /door/KESMER.CMT /door/KESMAINT.UNC", "fsync /door" for
+//                          the directory), so that a test can check their order
+//   KESMAINT_FAULT_KIND    write, pwrite, rename, link, unlink, fsync, fdatasync or
+//                          lock
 //   KESMAINT_FAULT_AT      which call of that kind fails, counted from 1
 //   KESMAINT_FAULT_ERRNO   EIO, ENOSPC, EACCES (or a number); or KILL: the program
 //                          is killed (SIGKILL) just before that call is made
@@ -49,15 +56,16 @@
 
 namespace {
 
-enum Kind { kWrite, kPwrite, kRename, kUnlink, kFsync, kLock, kLink, kKindCount };
-constexpr const char* kKindNames[kKindCount] = {"write", "pwrite", "rename", "unlink",
-                                                "fsync", "lock",   "link"};
+enum Kind { kWrite, kPwrite, kRename, kUnlink, kFsync, kFdatasync, kLock, kLink, kKindCount };
+constexpr const char* kKindNames[kKindCount] = {"write", "pwrite",    "rename", "unlink",
+                                                "fsync", "fdatasync", "lock",   "link"};
 constexpr int kKillInstead = -1;  // KESMAINT_FAULT_ERRNO=KILL
 
 struct Settings {
   bool loaded = false;
   std::string dir;
   std::string report;
+  std::string trace;
   int failKind = -1;
   long failAt = 0;
   int failErrno = 0;
@@ -102,6 +110,7 @@ const Settings& settings() {
     s.settings.loaded = true;
     if (const char* dir = getenv("KESMAINT_FAULT_DIR")) s.settings.dir = dir;
     if (const char* report = getenv("KESMAINT_FAULT_REPORT")) s.settings.report = report;
+    if (const char* trace = getenv("KESMAINT_FAULT_TRACE")) s.settings.trace = trace;
     if (const char* kind = getenv("KESMAINT_FAULT_KIND")) {
       for (int k = 0; k < kKindCount; ++k) {
         if (strcmp(kind, kKindNames[k]) == 0) s.settings.failKind = k;
@@ -155,12 +164,33 @@ bool inDoorDirectory(const std::string& path) {
          path[dir.size()] == '/' && path.find('/', dir.size() + 1) == std::string::npos;
 }
 
-bool descriptorInDoor(int fd) { return inDoorDirectory(descriptorPath(fd)); }
+// Without a door directory the library only skips pauses: no call is looked at, so
+// that it costs the program nothing.
+bool descriptorInDoor(int fd) {
+  return !settings().dir.empty() && inDoorDirectory(descriptorPath(fd));
+}
 
 bool pathInDoor(const std::string& base, const char* path) {
-  if (path == nullptr || path[0] == '\0') return false;
+  if (settings().dir.empty() || path == nullptr || path[0] == '\0') return false;
   const std::string dir = directoryOf(base, path);
   return dir == settings().dir;
+}
+
+// Writes `text` to the file at `path` (created if missing) opened with `mode`
+// (O_TRUNC or O_APPEND), past this library's own stand-ins.
+void writeWhole(const std::string& path, int mode, const std::string& text) {
+  static auto realOpen = realFunction<int (*)(const char*, int, ...)>("open");
+  static auto realWrite = realFunction<ssize_t (*)(int, const void*, size_t)>("write");
+  static auto realClose = realFunction<int (*)(int)>("close");
+  const int fd = realOpen(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = realWrite(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  realClose(fd);
 }
 
 void writeReport() {
@@ -175,18 +205,14 @@ void writeReport() {
   }
   text += state().fired;
   text += state().planted;
-  static auto realOpen = realFunction<int (*)(const char*, int, ...)>("open");
-  static auto realWrite = realFunction<ssize_t (*)(int, const void*, size_t)>("write");
-  static auto realClose = realFunction<int (*)(int)>("close");
-  const int fd = realOpen(set.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = realWrite(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  realClose(fd);
+  writeWhole(set.report, O_TRUNC, text);
+}
+
+// Adds the line "<kind> <what>" to the trace.
+void writeTrace(Kind kind, const std::string& what) {
+  const Settings& set = settings();
+  if (set.trace.empty() || kind == kLock) return;
+  writeWhole(set.trace, O_APPEND, std::string(kKindNames[kind]) + " " + what + "\n");
 }
 
 // Counts one call of `kind` on `what`; true when this call is the one to fail, with
@@ -203,6 +229,7 @@ bool countCall(Kind kind, const std::string& what) {
               std::to_string(set.failErrno) + " " + what + "\n";
   }
   writeReport();
+  if (!fail) writeTrace(kind, what);
   s.inside = false;
   if (fail && set.failErrno == kKillInstead) kill(getpid(), SIGKILL);
   if (fail) errno = set.failErrno;
@@ -214,9 +241,17 @@ bool countDescriptor(Kind kind, int fd) {
   return countCall(kind, descriptorPath(fd));
 }
 
-bool countPath(Kind kind, const std::string& base, const char* path) {
-  if (state().inside || !pathInDoor(base, path)) return false;
-  return countCall(kind, path);
+// `path` as a full path, when relative to the directory open on `dir`.
+std::string fullPath(int dir, const char* path) {
+  if (path == nullptr || path[0] == '/') return path != nullptr ? path : "";
+  return directoryOfDescriptor(dir) + "/" + path;
+}
+
+// A call on the name `path` in `dir`; `from` is the other name a rename or a link
+// touches, told with it.
+bool countPath(Kind kind, int dir, const char* path, const std::string& from = "") {
+  if (state().inside || !pathInDoor(directoryOfDescriptor(dir), path)) return false;
+  return countCall(kind, from.empty() ? fullPath(dir, path) : from + " " + fullPath(dir, path));
 }
 
 // The last element of `path`.
@@ -297,7 +332,7 @@ ssize_t pwritev64(int fd, const struct iovec* vectors, int count, off64_t offset
 
 int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath) {
   static auto real = realFunction<int (*)(int, const char*, int, const char*)>("renameat");
-  if (countPath(kRename, directoryOfDescriptor(newDir), newPath)) return -1;
+  if (countPath(kRename, newDir, newPath, fullPath(oldDir, oldPath))) return -1;
   plantLink("rename", oldDir, oldPath);
   return real(oldDir, oldPath, newDir, newPath);
 }
@@ -306,20 +341,20 @@ int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath,
               unsigned int flags) {
   static auto real =
       realFunction<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  if (countPath(kRename, directoryOfDescriptor(newDir), newPath)) return -1;
+  if (countPath(kRename, newDir, newPath, fullPath(oldDir, oldPath))) return -1;
   plantLink("rename", oldDir, oldPath);
   return real(oldDir, oldPath, newDir, newPath, flags);
 }
 
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
   static auto real = realFunction<int (*)(int, const char*, int, const char*, int)>("linkat");
-  if (countPath(kLink, directoryOfDescriptor(newDir), newPath)) return -1;
+  if (countPath(kLink, newDir, newPath, fullPath(oldDir, oldPath))) return -1;
   return real(oldDir, oldPath, newDir, newPath, flags);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
   static auto real = realFunction<int (*)(int, const char*, int)>("unlinkat");
-  if (countPath(kUnlink, directoryOfDescriptor(dir), path)) return -1;
+  if (countPath(kUnlink, dir, path)) return -1;
   const int result = real(dir, path, flags);
   if (result == 0) plantLink("unlink", dir, path);
   return result;
@@ -333,7 +368,7 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
   static auto real = realFunction<int (*)(int)>("fdatasync");
-  if (countDescriptor(kFsync, fd)) return -1;
+  if (countDescriptor(kFdatasync, fd)) return -1;
   return real(fd);
 }
 
