@@ -3,26 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint {
 namespace {
-
-// The key `action` raised, or nothing when it completed.
-std::optional<std::uint16_t> raisedKey(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.key();
-  }
-  return std::nullopt;
-}
 
 constexpr int kNoError = 0;
 
@@ -52,12 +41,11 @@ void checkNumberCases(const std::vector<NumberCase>& cases) {
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("text \"" + visible(c.text) + "\"");
     double value = 0;
-    std::optional<std::uint16_t> key = raisedKey([&] { value = numberFromText(c.text); });
     if (c.error == kNoError) {
-      EXPECT_EQ(key, std::nullopt);
+      EXPECT_NO_THROW(value = numberFromText(c.text));
       EXPECT_EQ(value, c.value);
     } else {
-      EXPECT_EQ(key, numberedErrorKey(c.error));
+      EXPECT_TRUE(raisesError(c.error, [&] { value = numberFromText(c.text); }));
     }
   }
 }
@@ -248,11 +236,10 @@ TEST(RoundToInt16, HalvesToEvenAndRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::int16_t result = 0;
-    std::optional<std::uint16_t> key = raisedKey([&] { result = roundToInt16(c.value); });
     if (c.overflow) {
-      EXPECT_EQ(key, numberedErrorKey(err::kOverflow));
+      EXPECT_TRUE(raisesError(err::kOverflow, [&] { result = roundToInt16(c.value); }));
     } else {
-      EXPECT_EQ(key, std::nullopt);
+      EXPECT_NO_THROW(result = roundToInt16(c.value));
       EXPECT_EQ(result, c.expected);
     }
   }
@@ -280,13 +267,11 @@ TEST(WholeNumberFromText, TypedChoices) {
   for (const Case& c : cases) {
     SCOPED_TRACE("text \"" + visible(c.text) + "\"");
     std::int16_t result = 0;
-    std::optional<std::uint16_t> key =
-        raisedKey([&] { result = wholeNumberFromText(c.text); });
     if (c.error == kNoError) {
-      EXPECT_EQ(key, std::nullopt);
+      EXPECT_NO_THROW(result = wholeNumberFromText(c.text));
       EXPECT_EQ(result, c.expected);
     } else {
-      EXPECT_EQ(key, numberedErrorKey(c.error));
+      EXPECT_TRUE(raisesError(c.error, [&] { result = wholeNumberFromText(c.text); }));
     }
   }
 }
@@ -318,10 +303,9 @@ TEST(TextHelpers, BlanksAndRepeatChar) {
   EXPECT_EQ(blanks(3), "   ");
   EXPECT_EQ(repeatChar(4, '\xC4'), "\xC4\xC4\xC4\xC4");
   EXPECT_EQ(repeatChar(32767, '-').size(), 32767u);
-  const std::uint16_t kError5 = numberedErrorKey(err::kIllegalFunctionCall);
-  EXPECT_EQ(raisedKey([] { blanks(-1); }), kError5);
-  EXPECT_EQ(raisedKey([] { repeatChar(-1, 'x'); }), kError5);
-  EXPECT_EQ(raisedKey([] { repeatChar(32768, 'x'); }), kError5);
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [] { blanks(-1); }));
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [] { repeatChar(-1, 'x'); }));
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [] { repeatChar(32768, 'x'); }));
 }
 
 // Joining stops at 32,767 bytes; the text is left as it was when the join is refused.
@@ -329,13 +313,11 @@ TEST(TextHelpers, AppendTextLimit) {
   Text text(32760, 'a');
   appendText(text, "1234567");
   EXPECT_EQ(text.size(), 32767u);
-  EXPECT_EQ(raisedKey([&] { appendText(text, ""); }), std::nullopt);
-  EXPECT_EQ(raisedKey([&] { appendText(text, "x"); }),
-            numberedErrorKey(err::kIllegalFunctionCall));
+  EXPECT_NO_THROW(appendText(text, ""));
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { appendText(text, "x"); }));
   EXPECT_EQ(text.size(), 32767u);
-  EXPECT_EQ(raisedKey([] { checkTextLength(32767); }), std::nullopt);
-  EXPECT_EQ(raisedKey([] { checkTextLength(32768); }),
-            numberedErrorKey(err::kIllegalFunctionCall));
+  EXPECT_NO_THROW(checkTextLength(32767));
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [] { checkTextLength(32768); }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/fatal_error.h"
 #include "console/scripted_backend_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint {
 namespace {
@@ -147,12 +148,7 @@ TEST(ConsoleTest, BreakEmptiesTheConsoleQueue) {
 TEST(ConsoleTest, InputLinePastEndOfKeys) {
   ScriptedBackend backend("ab");
   Console console(backend);
-  try {
-    console.inputLine();
-    ADD_FAILURE() << "no error raised";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.key(), numberedErrorKey(err::kInputPastEndOfFile));
-  }
+  EXPECT_TRUE(raisesError(err::kInputPastEndOfFile, [&] { console.inputLine(); }));
 }
 
 // A number prints as a blank or '-', its digits and one trailing blank, the whole

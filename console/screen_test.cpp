@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "common/fatal_error.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint {
 namespace {
@@ -14,15 +14,6 @@ namespace {
 std::string cells(const Screen& screen, int row, int column, int length) {
   return screen.rowText(row).substr(static_cast<std::size_t>(column - 1),
                                     static_cast<std::size_t>(length));
-}
-
-void expectIllegalFunctionCall(const std::function<void()>& step) {
-  try {
-    step();
-    ADD_FAILURE() << "no error raised";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.key(), numberedErrorKey(err::kIllegalFunctionCall));
-  }
 }
 
 // Rows 1 to 25 each filled with its own letter, so moved rows can be told apart.
@@ -280,14 +271,15 @@ TEST(ScreenTest, PrintCentred) {
     SCOPED_TRACE(length);
     Screen screen;
     screen.placeCursor(3, 3);
-    expectIllegalFunctionCall([&] { screen.printCentred(7, std::string(length, '#')); });
+    EXPECT_TRUE(raisesError(err::kIllegalFunctionCall,
+                            [&] { screen.printCentred(7, std::string(length, '#')); }));
     EXPECT_EQ(screen.rowText(7), std::string(80, ' '));
     EXPECT_EQ(screen.cursorRow(), 3);
     EXPECT_EQ(screen.cursorColumn(), 3);
   }
   Screen screen;
-  expectIllegalFunctionCall([&] { screen.printCentred(26, "x"); });
-  expectIllegalFunctionCall([&] { screen.printCentred(0, "x"); });
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { screen.printCentred(26, "x"); }));
+  EXPECT_TRUE(raisesError(err::kIllegalFunctionCall, [&] { screen.printCentred(0, "x"); }));
 }
 
 // An 80-character centred text leaves the cursor pending: a bare line end then moves
@@ -314,7 +306,8 @@ TEST(ScreenTest, PlaceCursorRange) {
     SCOPED_TRACE(testing::Message() << bad.row << "," << bad.column);
     Screen s;
     s.placeCursor(4, 4);
-    expectIllegalFunctionCall([&] { s.placeCursor(bad.row, bad.column); });
+    EXPECT_TRUE(
+        raisesError(err::kIllegalFunctionCall, [&] { s.placeCursor(bad.row, bad.column); }));
     EXPECT_EQ(s.cursorRow(), 4);
     EXPECT_EQ(s.cursorColumn(), 4);
   }
@@ -348,7 +341,8 @@ TEST(ScreenTest, SetColour) {
     SCOPED_TRACE(testing::Message() << bad.foreground << " on " << bad.background);
     Screen screen;
     screen.setColour(14, 1);
-    expectIllegalFunctionCall([&] { screen.setColour(bad.foreground, bad.background); });
+    EXPECT_TRUE(raisesError(err::kIllegalFunctionCall,
+                            [&] { screen.setColour(bad.foreground, bad.background); }));
     EXPECT_EQ(screen.attribute(), 0x1E);
   }
 }

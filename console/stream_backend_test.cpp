@@ -129,12 +129,8 @@ TEST(StreamBackend, EndOfInput) {
   in.closeWriteEnd();
   StreamBackend backend(in.readEnd(), out.writeEnd());
   EXPECT_EQ(backend.readKey(-1, true), ch('z'));
-  try {
-    backend.readKey(-1, true);
-    ADD_FAILURE() << "no error at the end of input in line entry";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.key(), numberedErrorKey(err::kInputPastEndOfFile));
-  }
+  EXPECT_TRUE(raisesError(err::kInputPastEndOfFile, [&] { backend.readKey(-1, true); }))
+      << "line entry at the end of input";
   EXPECT_THROW(backend.readKey(0, false), ProgramEnd);
   EXPECT_THROW(backend.readKey(-1, false), ProgramEnd);
   EXPECT_THROW(backend.readKey(-1, true), FatalError);

@@ -5,12 +5,11 @@
 #include <algorithm>
 
 #include "common/fatal_error.h"
-#include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
 
 UserRecord userWithFlags(std::string_view flags, unsigned seed) {
   UserRecord user;

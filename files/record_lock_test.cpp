@@ -2,7 +2,6 @@
 // node and uses classic fcntl locks, as a program of its own would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,40 +18,9 @@ namespace {
 constexpr int kUserLength = 257;
 constexpr int kTotalsLength = 5140;
 
-// What another process learns from F_GETLK about bytes `start` on (length 0:
-// to the end of the file).
-struct LockQuery {
-  short type = F_UNLCK;
-  off_t start = 0;
-  off_t length = 0;
-};
-
-// Asks from a child process; type F_UNLCK means no lock is in the way.
-LockQuery queryLock(const std::string& path, off_t start, off_t length) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {-1, 0, 0};
-  int status = runInChild([&] {
-    ::close(pipeEnds[0]);
-    int fd = ::open(path.c_str(), O_RDWR);
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = start;
-    region.l_len = length;
-    if (fd < 0 || ::fcntl(fd, F_GETLK, &region) != 0) return 1;
-    LockQuery answer{region.l_type, region.l_start, region.l_len};
-    return ::write(pipeEnds[1], &answer, sizeof answer) == sizeof answer ? 0 : 1;
-  });
-  ::close(pipeEnds[1]);
-  LockQuery answer{-1, 0, 0};
-  if (status != 0 || ::read(pipeEnds[0], &answer, sizeof answer) != sizeof answer)
-    answer = {-1, 0, 0};
-  ::close(pipeEnds[0]);
-  return answer;
-}
-
+// True when a write lock of another process, or of this one, covers some of the bytes.
 bool lockedFor(const std::string& path, off_t start, off_t length) {
-  return queryLock(path, start, length).type == F_WRLCK;
+  return lockInTheWay(path, start, length).type == F_WRLCK;
 }
 
 class RecordLockTest : public TempDirTest {
@@ -82,14 +50,14 @@ TEST_F(RecordLockTest, RecordHeldElsewhereIsRefused) {
 TEST_F(RecordLockTest, LockCoversExactlyOneRecord) {
   table_.openRecordFile("KEsmer.ToT", 1, kTotalsLength);
   table_.lockRecord(1, 1);
-  LockQuery whole = queryLock("KESMER.TOT", 0, 0);
+  const LockInTheWay whole = lockInTheWay("KESMER.TOT", 0, 0);
   EXPECT_EQ(whole.type, F_WRLCK);
   EXPECT_EQ(whole.start, 0);
   EXPECT_EQ(whole.length, kTotalsLength);
   EXPECT_FALSE(lockedFor("KESMER.TOT", kTotalsLength, 0));
 
   table_.lockRecord(1, 3);
-  LockQuery third = queryLock("KESMER.TOT", kTotalsLength, 0);
+  const LockInTheWay third = lockInTheWay("KESMER.TOT", kTotalsLength, 0);
   EXPECT_EQ(third.type, F_WRLCK);
   EXPECT_EQ(third.start, 2 * kTotalsLength);
   EXPECT_EQ(third.length, kTotalsLength);
@@ -162,7 +130,7 @@ TEST_F(RecordLockTest, RunLockCoversExactlyItsRecords) {
   writeFile("KESMER.USR", std::string(10 * kUserLength, 'u'));
   table_.openRecordFile("KESMER.USR", 1, kUserLength);
   ASSERT_TRUE(table_.tryLockRecords(1, 3, 4));
-  LockQuery run = queryLock("KESMER.USR", 0, 0);
+  const LockInTheWay run = lockInTheWay("KESMER.USR", 0, 0);
   EXPECT_EQ(run.type, F_WRLCK);
   EXPECT_EQ(run.start, 2 * kUserLength);
   EXPECT_EQ(run.length, 4 * kUserLength);

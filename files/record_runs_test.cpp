@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "common/fatal_error.h"
-#include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
-using reset_testing::readFile;
-using reset_testing::writeFile;
 
 // Records of 4096 bytes make runs of 16, so that run edges come in small files,
 // and batches of 512.
@@ -91,7 +88,7 @@ TEST_F(RecordRuns, EveryRecordOnceAcrossRunEdges) {
     writeFile("DATA.DAT", before);
     progress_.clear();
     pass();
-    EXPECT_EQ(readFile("DATA.DAT"), visited(before, c.records));
+    EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, c.records));
     EXPECT_EQ(progress_, c.progress);
   }
 }
@@ -102,7 +99,7 @@ TEST_F(RecordRuns, ReadingPassLeavesTheFile) {
   const Bytes before = patternBytes<Bytes>(2 * kRun * kLength + 1, 2);
   writeFile("DATA.DAT", before);
   pass(/*writeBack=*/false);
-  EXPECT_EQ(readFile("DATA.DAT"), before);
+  EXPECT_EQ(readFileAnyCase("DATA.DAT"), before);
   EXPECT_EQ(progress_,
             (std::vector<std::string>{"reaching 16", "done 16", "reaching 32", "done 32"}));
 }
@@ -127,11 +124,11 @@ TEST_F(RecordRuns, WritesBackABatchAtATime) {
     writeFile("DATA.DAT", before);
     std::vector<std::int64_t> batchEnds;
     pass(/*writeBack=*/true, [&](std::int64_t last) {
-      EXPECT_EQ(readFile("DATA.DAT"), visited(before, batchEnds.empty() ? 0 : batchEnds.back()));
+      EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, batchEnds.empty() ? 0 : batchEnds.back()));
       batchEnds.push_back(last);
     });
     EXPECT_EQ(batchEnds, c.batchEnds);
-    EXPECT_EQ(readFile("DATA.DAT"), visited(before, c.records));
+    EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, c.records));
   }
 }
 
@@ -162,7 +159,7 @@ TEST_F(RecordRuns, HeldRecordStopsThePassThere) {
     EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { pass(); }));
     files_.closeAll();
     EXPECT_FALSE(door.othersHoldLock());
-    EXPECT_EQ(readFile("DATA.DAT"), visited(before, held - 1));
+    EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, held - 1));
     EXPECT_EQ(lastShown(progress_), std::make_pair(held, held - 1));
   }
 }
@@ -178,7 +175,7 @@ TEST_F(RecordRuns, RecordHeldForAMomentIsWaitedFor) {
   int tries = 0;
   files_.setLockWait(std::chrono::seconds(30), [&] {
     if (tries++ == 0) {
-      EXPECT_EQ(readFile("DATA.DAT"), visited(before, 20));
+      EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, 20));
     }
   });
   std::thread letGo([&] {
@@ -187,7 +184,7 @@ TEST_F(RecordRuns, RecordHeldForAMomentIsWaitedFor) {
   });
   pass();
   letGo.join();
-  EXPECT_EQ(readFile("DATA.DAT"), visited(before, 2 * kRun));
+  EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, 2 * kRun));
   EXPECT_GT(tries, 1);
 }
 
@@ -205,7 +202,7 @@ TEST_F(RecordRuns, WaitEndsAtTheBoundOrWhenToldTo) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_LT(waited, std::chrono::seconds(5));
-  EXPECT_EQ(readFile("DATA.DAT"), visited(before, 3));
+  EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, 3));
 
   struct Stop {};
   files_.closeAll();
@@ -214,7 +211,7 @@ TEST_F(RecordRuns, WaitEndsAtTheBoundOrWhenToldTo) {
   EXPECT_THROW(pass(), Stop);
   files_.closeAll();
   EXPECT_FALSE(door.othersHoldLock());
-  EXPECT_EQ(readFile("DATA.DAT"), visited(before, 3));
+  EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, 3));
 }
 
 
@@ -270,8 +267,8 @@ TEST(RecordCopy, KeepsExactlyTheAcceptedRecordsInOrder) {
     if (letGo.joinable()) letGo.join();
     files.closeAll();
     EXPECT_EQ(copy.written(), static_cast<std::int64_t>(expected.size() / length));
-    EXPECT_EQ(readFile("COPY.DAT"), expected);
-    EXPECT_EQ(readFile("DATA.DAT"), source);
+    EXPECT_EQ(readFileAnyCase("COPY.DAT"), expected);
+    EXPECT_EQ(readFileAnyCase("DATA.DAT"), source);
   }
 }
 

@@ -5,15 +5,15 @@
 #include "common/fatal_error.h"
 #include "common/text.h"
 #include "reset/reset_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint {
 namespace {
 
 using reset_testing::expectCells;
-using reset_testing::writeFile;
 
 void writeMenu(std::string_view text) {
-  writeFile("KESMER.MNU", reset_testing::Bytes(text.begin(), text.end()));
+  writeFile("KESMER.MNU", text);
 }
 
 // One row as it stands, trailing blanks dropped.

@@ -7,18 +7,13 @@
 #include "common/fatal_error.h"
 #include "common/text.h"
 #include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
-using reset_testing::userRecordBytes;
-using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
-using reset_testing::joinRecords;
-using reset_testing::readFile;
-using reset_testing::writeFile;
 
 
 // The totals record after all ten kesmers are reset: counters 0 and the door's
@@ -45,8 +40,8 @@ class ResetAll : public ::testing::Test {
 // the last whole record; the totals of all ten kesmers reset; the comments file
 // deleted and the temporary file left alone.
 TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
-  const Bytes first = userRecordBytes("X12X34X56X", 1);
-  const Bytes second = userRecordBytes("XXXXXXXXXX", 2);
+  const Bytes first = userRecord<Bytes>("X12X34X56X", 1);
+  const Bytes second = userRecord<Bytes>("XXXXXXXXXX", 2);
   const Bytes tail = patternBytes<Bytes>(86, 3);
   writeFile("KESMER.USR", joinRecords({first, second, tail}));
   const Bytes totals = patternBytes<Bytes>(5140, 4);
@@ -61,10 +56,10 @@ TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
   Bytes secondAfter = second;
   std::fill(firstAfter.begin() + 47, firstAfter.begin() + 57, ' ');
   std::fill(secondAfter.begin() + 47, secondAfter.begin() + 57, ' ');
-  EXPECT_EQ(readFile("KESMER.USR"), joinRecords({firstAfter, secondAfter, tail}));
-  EXPECT_EQ(readFile("KEsmer.ToT"), totalsAfterFullReset(totals));
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), joinRecords({firstAfter, secondAfter, tail}));
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), totalsAfterFullReset(totals));
   EXPECT_EQ(diskName("KESMER.CMT"), "");
-  EXPECT_EQ(readFile("TEMP.CMT"), temp);
+  EXPECT_EQ(readFileAnyCase("TEMP.CMT"), temp);
   // Every file is closed again: file 1 can be opened.
   files_.openRecordFile("KESMER.USR", 1, 257);
 }
@@ -72,7 +67,7 @@ TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
 // Row 18 during the first pause: the labels in 13 on 0, the last record number
 // at column 33 (read) and 60 (cleared) in 15 on 0.
 TEST_F(ResetAll, ProgressOnRow18) {
-  writeFile("KESMER.USR", joinRecords({userRecordBytes("XXXXXXXXXX", 1), userRecordBytes("X", 2)}));
+  writeFile("KESMER.USR", joinRecords({userRecord<Bytes>("XXXXXXXXXX", 1), userRecord<Bytes>("X", 2)}));
 
   resetAllKesmers(console_, files_);
 
@@ -101,7 +96,7 @@ TEST_F(ResetAll, UserFileOfMoreThan32767Records) {
   for (std::size_t r = 0; r < kRecords; ++r) {
     std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(r * 257 + 47), 10, ' ');
   }
-  EXPECT_EQ(readFile("KESMER.USR"), expected);
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), expected);
   const Screen& progress = keys_.waits().at(0);
   expectCells(progress, 18, 33, " 32769 ", 15, 0);
   expectCells(progress, 18, 60, " 32769 ", 15, 0);
@@ -110,7 +105,7 @@ TEST_F(ResetAll, UserFileOfMoreThan32767Records) {
 // No comments file means no comments to clear: the reset completes with its
 // closing message on row 18, blanked first in the colour the numbers left.
 TEST_F(ResetAll, NoCommentsFileIsNoFailure) {
-  writeFile("KESMER.USR", userRecordBytes("XXXXXXXXXX", 1));
+  writeFile("KESMER.USR", userRecord<Bytes>("XXXXXXXXXX", 1));
 
   resetAllKesmers(console_, files_);
 
@@ -120,8 +115,8 @@ TEST_F(ResetAll, NoCommentsFileIsNoFailure) {
   expectCells(screen, 18, 55, blanks(25), 15, 0);
   EXPECT_EQ(diskName("KESMER.CMT"), "");
   // The user file's marks and the totals were reset before.
-  EXPECT_EQ(readFile("KESMER.USR"), userRecordBytes("          ", 1));
-  EXPECT_EQ(readFile("KEsmer.ToT"), Bytes(5140, 0));
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), userRecord<Bytes>("          ", 1));
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), Bytes(5140, 0));
 }
 
 // With no user records no number is shown, and the row is blanked in the
@@ -136,7 +131,7 @@ TEST_F(ResetAll, EmptyUserFileAndTheScreenBehind) {
 
   resetAllKesmers(console_, files_);
 
-  EXPECT_EQ(readFile("KESMER.USR"), Bytes{});
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), Bytes{});
   const Screen& progress = keys_.waits().at(0);
   expectCells(progress, 18, 16, "User Record Read:       User Record Cleared:", 13, 0);
   expectCells(progress, 18, 60, repeatChar(21, 'S'), 2, 3);
@@ -159,7 +154,7 @@ TEST_F(ResetAll, EmptyUserFileAndTheScreenBehind) {
 // were, and once the files are closed no lock of ours is left.
 TEST_F(ResetAll, StopsAtAUserRecordTheDoorHolds) {
   std::vector<Bytes> users;
-  for (unsigned i = 0; i < 5; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
+  for (unsigned i = 0; i < 5; ++i) users.push_back(userRecord<Bytes>("XXXXXXXXXX", i));
   writeFile("KESMER.USR", joinRecords(users));
   const Bytes totals = patternBytes<Bytes>(5140, 7);
   writeFile("KEsmer.ToT", totals);
@@ -177,9 +172,9 @@ TEST_F(ResetAll, StopsAtAUserRecordTheDoorHolds) {
   std::vector<Bytes> expected = users;
   std::fill(expected[0].begin() + 47, expected[0].begin() + 57, ' ');
   std::fill(expected[1].begin() + 47, expected[1].begin() + 57, ' ');
-  EXPECT_EQ(readFile("KESMER.USR"), joinRecords(expected));
-  EXPECT_EQ(readFile("KEsmer.ToT"), totals);
-  EXPECT_EQ(readFile("KESMER.CMT"), comments);
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), joinRecords(expected));
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), totals);
+  EXPECT_EQ(readFileAnyCase("KESMER.CMT"), comments);
 }
 
 }  // namespace

@@ -7,21 +7,16 @@
 #include "common/fatal_error.h"
 #include "common/text.h"
 #include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
-using reset_testing::userRecordBytes;
-using reset_testing::diskName;
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
-using reset_testing::joinRecords;
-using reset_testing::readFile;
-using reset_testing::writeFile;
 
 Bytes comment(std::int16_t number, unsigned seed) {
-  return reset_testing::commentRecordBytes(number, seed);
+  return commentRecord<Bytes>(number, seed);
 }
 
 class ResetOne : public ::testing::Test {
@@ -36,7 +31,7 @@ class ResetOne : public ::testing::Test {
 // totals zeroed; the progress rows as they stand when it is done.
 TEST_F(ResetOne, ClearsOneMarkInEveryUserAndItsTotals) {
   std::vector<Bytes> users;
-  for (unsigned i = 0; i < 3; ++i) users.push_back(userRecordBytes("XXXXXXXXXX", i));
+  for (unsigned i = 0; i < 3; ++i) users.push_back(userRecord<Bytes>("XXXXXXXXXX", i));
   const Bytes tail = patternBytes<Bytes>(100, 9);
   writeFile("KESMER.USR", joinRecords({users[0], users[1], users[2], tail}));
   const Bytes totals = patternBytes<Bytes>(5140, 10);
@@ -47,11 +42,11 @@ TEST_F(ResetOne, ClearsOneMarkInEveryUserAndItsTotals) {
   std::vector<Bytes> expected = users;
   for (Bytes& user : expected) user[50] = ' ';  // XXX XXXXXX
   expected.push_back(tail);
-  EXPECT_EQ(readFile("KESMER.USR"), joinRecords(expected));
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), joinRecords(expected));
   Bytes expectedTotals = totals;
   std::fill(expectedTotals.begin() + 1508, expectedTotals.begin() + 2008, 0);
   expectedTotals[5026] = expectedTotals[5027] = 0;
-  EXPECT_EQ(readFile("KEsmer.ToT"), expectedTotals);
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), expectedTotals);
 
   const Screen& screen = console_.screen();
   expectCells(screen, 17, 1, "User Record Read:", 13, 0);
@@ -102,7 +97,7 @@ TEST_F(ResetOne, RemovesTheKesmersComments) {
 
     std::vector<Bytes> expected;
     for (std::size_t i : c.kept) expected.push_back(before[i]);
-    EXPECT_EQ(readFile("KESMER.CMT"), joinRecords(expected));
+    EXPECT_EQ(readFileAnyCase("KESMER.CMT"), joinRecords(expected));
     if (c.diskName != nullptr) {
       EXPECT_EQ(diskName("KESMER.CMT"), c.diskName);
     }
@@ -122,14 +117,14 @@ TEST_F(ResetOne, ManyCommentsAcrossRunsAndWrites) {
   }
   writeFile("KESMER.CMT", joinRecords(before));
   resetOneKesmer(console_, files_, 6);
-  EXPECT_EQ(readFile("KESMER.CMT"), joinRecords(expected));
+  EXPECT_EQ(readFileAnyCase("KESMER.CMT"), joinRecords(expected));
   EXPECT_EQ(diskName("TEMP.CMT"), "");
 }
 
 // The door's records hold kesmers 1 to 10 only: any other number is refused
 // before a file is created or a byte written.
 TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {
-  const Bytes users = userRecordBytes("XXXXXXXXXX", 1);
+  const Bytes users = userRecord<Bytes>("XXXXXXXXXX", 1);
   writeFile("KESMER.USR", users);
   const Bytes comments = joinRecords({comment(11, 2), comment(0, 3)});
   writeFile("KESMER.CMT", comments);
@@ -137,8 +132,8 @@ TEST_F(ResetOne, RefusesKesmersOutsideTheRecords) {
     SCOPED_TRACE(n);
     EXPECT_TRUE(
         raisesError(err::kIllegalFunctionCall, [&] { resetOneKesmer(console_, files_, n); }));
-    EXPECT_EQ(readFile("KESMER.USR"), users);
-    EXPECT_EQ(readFile("KESMER.CMT"), comments);
+    EXPECT_EQ(readFileAnyCase("KESMER.USR"), users);
+    EXPECT_EQ(readFileAnyCase("KESMER.CMT"), comments);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"KESMER.CMT", "KESMER.USR"}));
   }
 }
@@ -155,7 +150,7 @@ TEST_F(ResetOne, StopsAtACommentTheDoorHolds) {
   EXPECT_FALSE(door.othersHoldLock());
   files_.closeAll();
   EXPECT_FALSE(door.othersHoldLock());
-  EXPECT_EQ(readFile("KESMER.CMT"), comments);
+  EXPECT_EQ(readFileAnyCase("KESMER.CMT"), comments);
   EXPECT_EQ(diskName("KESMER.CMT"), "KESMER.CMT");
 }
 

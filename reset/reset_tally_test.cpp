@@ -9,16 +9,11 @@
 #include "common/fatal_error.h"
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
-#include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
-using reset_testing::commentRecordBytes;
-using reset_testing::joinRecords;
-using reset_testing::userRecordBytes;
-using reset_testing::writeFile;
 
 constexpr int kAll = 0;
 
@@ -42,14 +37,14 @@ class ResetTallies : public ::testing::Test {
   // door's and not cleared; comments of kesmers 4, 2 and 4 and half of one more.
   void writeDoor() {
     writeFile("KESMER.USR",
-              joinRecords({userRecordBytes("X12X34X56X", 1), userRecordBytes("  XXXXXXXX", 2),
-                           userRecordBytes("          ", 3), patternBytes<Bytes>(86, 4)}));
+              joinRecords({userRecord<Bytes>("X12X34X56X", 1), userRecord<Bytes>("  XXXXXXXX", 2),
+                           userRecord<Bytes>("          ", 3), patternBytes<Bytes>(86, 4)}));
     Bytes totals = patternBytes<Bytes>(5140, 5);
     std::fill(totals.begin() + 502 + 2, totals.begin() + 2 * 502, 0);
     totals[5022] = totals[5023] = 0;
     writeFile("KEsmer.ToT", totals);
-    writeFile("KESMER.CMT", joinRecords({commentRecordBytes(4, 6), commentRecordBytes(2, 7),
-                                         commentRecordBytes(4, 8), patternBytes<Bytes>(400, 9)}));
+    writeFile("KESMER.CMT", joinRecords({commentRecord<Bytes>(4, 6), commentRecord<Bytes>(2, 7),
+                                         commentRecord<Bytes>(4, 8), patternBytes<Bytes>(400, 9)}));
   }
 
   std::map<std::string, std::string> contents() const {

@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
-using reset_testing::diskName;
-using reset_testing::readFile;
-using reset_testing::writeFile;
 
 constexpr std::size_t kLength = 5140;
 
@@ -44,7 +40,7 @@ TEST_F(TotalsReset, ZeroesOneKesmersCounters) {
     Bytes expected = before;
     zero(expected, c.talliesFirst, c.talliesLast);
     zero(expected, c.counter, c.counter + 1);
-    EXPECT_EQ(readFile("KEsmer.ToT"), expected);
+    EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), expected);
   }
 }
 
@@ -60,12 +56,12 @@ TEST_F(TotalsReset, AllTenInTurn) {
     expected[502 * block + 1] = before[502 * block + 1];
   }
   std::copy(before.begin() + 5040, before.end(), expected.begin() + 5040);
-  EXPECT_EQ(readFile("KEsmer.ToT"), expected);
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), expected);
 }
 
 TEST_F(TotalsReset, MissingFileBecomesOneZeroRecord) {
   resetKesmerTotals(files_, 3);
-  EXPECT_EQ(readFile("KEsmer.ToT"), Bytes(kLength, 0));
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), Bytes(kLength, 0));
 }
 
 // A short file reads with zeros beyond its end and is written back whole.
@@ -76,7 +72,7 @@ TEST_F(TotalsReset, ShortFileBecomesOneFullRecord) {
   Bytes expected(kLength, 0);
   std::copy(before.begin(), before.end(), expected.begin());
   zero(expected, 504, 1003);
-  EXPECT_EQ(readFile("KEsmer.ToT"), expected);
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), expected);
 }
 
 // Only record 1 is the door's totals; whatever follows it is left alone.
@@ -87,7 +83,7 @@ TEST_F(TotalsReset, LaterRecordsUntouched) {
   Bytes expected = before;
   zero(expected, 2, 501);
   zero(expected, 5020, 5021);
-  EXPECT_EQ(readFile("KEsmer.ToT"), expected);
+  EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), expected);
 }
 
 // A name in another letter case is the same file.
@@ -99,7 +95,7 @@ TEST_F(TotalsReset, FindsTheFileInAnyCase) {
   Bytes expected = before;
   zero(expected, 2, 501);
   zero(expected, 5020, 5021);
-  EXPECT_EQ(readFile("kesmer.tot"), expected);
+  EXPECT_EQ(readFileAnyCase("kesmer.tot"), expected);
 }
 
 // A kesmer outside 1..10 has no counters: no file is created or changed, and
@@ -113,7 +109,7 @@ TEST_F(TotalsReset, KesmerOutsideTheRecordTouchesNothing) {
     const Bytes before = patternBytes<Bytes>(kLength, 6);
     writeFile("KEsmer.ToT", before);
     resetKesmerTotals(files_, n);
-    EXPECT_EQ(readFile("KEsmer.ToT"), before);
+    EXPECT_EQ(readFileAnyCase("KEsmer.ToT"), before);
     files_.openRecordFile("OTHER.DAT", 1, 10);  // file 1 is free
     files_.closeAll();
     std::remove("KEsmer.ToT");

@@ -15,6 +15,7 @@
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "reset/reset_testutil.h"
+#include "tests/support/door_files.h"
 #include "journal/journal_format.h"
 #include "journal/journal_writer.h"
 #include "reset/user_pass.h"
@@ -22,36 +23,9 @@
 namespace kesmaint {
 namespace {
 
-using reset_testing::Bytes;
-using reset_testing::commentRecordBytes;
-using reset_testing::diskName;
 using reset_testing::FrameRecorder;
-using reset_testing::joinRecords;
-using reset_testing::readFile;
-using reset_testing::userRecordBytes;
-using reset_testing::writeFile;
 
 constexpr int kKesmer = 4;  // the kesmer the single resets clear
-
-struct DoorFiles {
-  Bytes users;
-  Bytes totals;
-  std::optional<Bytes> comments;
-  bool operator==(const DoorFiles&) const = default;
-};
-
-DoorFiles readDoor() {
-  DoorFiles door{readFile("KESMER.USR"), readFile("KEsmer.ToT"), std::nullopt};
-  if (!diskName("KESMER.CMT").empty()) door.comments = readFile("KESMER.CMT");
-  return door;
-}
-
-// Puts the door's files as `door` has them (a comments file only where it has one).
-void writeDoor(const DoorFiles& door) {
-  writeFile("KESMER.USR", door.users);
-  writeFile("KEsmer.ToT", door.totals);
-  if (door.comments) writeFile("KESMER.CMT", *door.comments);
-}
 
 void setInt16(Bytes& bytes, std::size_t offset, std::int16_t value) {
   auto raw = static_cast<std::uint16_t>(value);
@@ -72,18 +46,18 @@ class Undo : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile("KESMER.USR",
-              joinRecords({userRecordBytes("X12X34X56X", 1), userRecordBytes("          ", 2),
-                           userRecordBytes("XXXXXXXXXX", 3), userRecordBytes(" 4 4 4 4 4", 4),
+              joinRecords({userRecord<Bytes>("X12X34X56X", 1), userRecord<Bytes>("          ", 2),
+                           userRecord<Bytes>("XXXXXXXXXX", 3), userRecord<Bytes>(" 4 4 4 4 4", 4),
                            patternBytes<Bytes>(86, 5)}));
     Bytes totals = patternBytes<Bytes>(5140, 6);
     setInt16(totals, kTally1, 100);
     setInt16(totals, kTally2, 10);
     setInt16(totals, kCounter, 7);
     writeFile("KEsmer.ToT", totals);
-    writeFile("KESMER.CMT", joinRecords({commentRecordBytes(2, 7), commentRecordBytes(4, 8),
-                                         commentRecordBytes(4, 9), commentRecordBytes(7, 10),
-                                         commentRecordBytes(4, 11), commentRecordBytes(1, 12)}));
-    before_ = readDoor();
+    writeFile("KESMER.CMT", joinRecords({commentRecord<Bytes>(2, 7), commentRecord<Bytes>(4, 8),
+                                         commentRecord<Bytes>(4, 9), commentRecord<Bytes>(7, 10),
+                                         commentRecord<Bytes>(4, 11), commentRecord<Bytes>(1, 12)}));
+    before_ = readDoorSnapshot(".");
   }
 
   // Scope 0: choice 3, every kesmer; n: choice 2 on kesmer n.
@@ -111,7 +85,7 @@ class Undo : public ::testing::Test {
 
   ScratchDir dir_{ScratchDir::kEnter};
   FileTable files_;
-  DoorFiles before_;
+  DoorSnapshot before_;
   std::vector<std::string> lines_;
 };
 
@@ -121,9 +95,9 @@ class UndoEachReset : public Undo, public ::testing::WithParamInterface<int> {};
 // alone in the directory, and a second undo finds nothing to do.
 TEST_P(UndoEachReset, PutsTheFilesBackByteForByte) {
   reset(GetParam());
-  ASSERT_NE(readDoor(), before_);
+  ASSERT_NE(readDoorSnapshot("."), before_);
   ASSERT_EQ(undo(), kUndoDone);
-  EXPECT_EQ(readDoor(), before_);
+  EXPECT_EQ(readDoorSnapshot("."), before_);
   EXPECT_EQ(dir_.names(),
             (std::vector<std::string>{"KESMAINT.UND", "KESMER.CMT", "KESMER.USR", "KEsmer.ToT"}));
   EXPECT_TRUE(said("Marks restored: " + std::string(GetParam() == 0 ? "25 in 3" : "3 in 3") +
@@ -132,7 +106,7 @@ TEST_P(UndoEachReset, PutsTheFilesBackByteForByte) {
 
   EXPECT_EQ(undo(), kUndoNothingDone);
   EXPECT_TRUE(said("undone already"));
-  EXPECT_EQ(readDoor(), before_);
+  EXPECT_EQ(readDoorSnapshot("."), before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothResets, UndoEachReset, ::testing::Values(0, kKesmer),
@@ -148,25 +122,25 @@ INSTANTIATE_TEST_SUITE_P(BothResets, UndoEachReset, ::testing::Values(0, kKesmer
 TEST_F(Undo, KeepsWhatTheDoorDidSince) {
   for (int scope : {0, kKesmer}) {
     SCOPED_TRACE(scope);
-    writeDoor(before_);
+    writeDoorSnapshot(".", before_);
     reset(scope);
 
-    Bytes users = readFile("KESMER.USR");
+    Bytes users = readFileAnyCase("KESMER.USR");
     users[47 + 3] = 'Z';        // user 1 took kesmer 4 again
     users[257 + 47 + 3] = 'N';  // user 2 took it for the first time
     writeFile("KESMER.USR", users);
-    Bytes totals = readFile("KEsmer.ToT");
+    Bytes totals = readFileAnyCase("KEsmer.ToT");
     setInt16(totals, kTally1, 3);
     setInt16(totals, kTally2, 32767);
     setInt16(totals, kCounter, 1);
     writeFile("KEsmer.ToT", totals);
-    const Bytes since = joinRecords({commentRecordBytes(4, 20), commentRecordBytes(9, 21)});
-    Bytes comments = diskName("KESMER.CMT").empty() ? Bytes{} : readFile("KESMER.CMT");
+    const Bytes since = joinRecords({commentRecord<Bytes>(4, 20), commentRecord<Bytes>(9, 21)});
+    Bytes comments = diskName("KESMER.CMT").empty() ? Bytes{} : readFileAnyCase("KESMER.CMT");
     comments.insert(comments.end(), since.begin(), since.end());
     writeFile("KESMER.CMT", comments);
     // A door node that still had the old comments file open appended to it.
-    const Bytes late = commentRecordBytes(4, 22);
-    Bytes kept = readFile("KESMAINT.UNC");
+    const Bytes late = commentRecord<Bytes>(4, 22);
+    Bytes kept = readFileAnyCase("KESMAINT.UNC");
     kept.insert(kept.end(), late.begin(), late.end());
     writeFile("KESMAINT.UNC", kept);
 
@@ -174,8 +148,8 @@ TEST_F(Undo, KeepsWhatTheDoorDidSince) {
     Bytes expectedUsers = before_.users;
     expectedUsers[47 + 3] = 'Z';
     expectedUsers[257 + 47 + 3] = 'N';
-    EXPECT_EQ(readFile("KESMER.USR"), expectedUsers);
-    const Bytes after = readFile("KEsmer.ToT");
+    EXPECT_EQ(readFileAnyCase("KESMER.USR"), expectedUsers);
+    const Bytes after = readFileAnyCase("KEsmer.ToT");
     EXPECT_EQ(int16At(after, kTally1), 103);
     EXPECT_EQ(int16At(after, kTally2), 32767);
     EXPECT_EQ(int16At(after, kCounter), 8);
@@ -183,7 +157,7 @@ TEST_F(Undo, KeepsWhatTheDoorDidSince) {
     Bytes expectedComments = *before_.comments;
     expectedComments.insert(expectedComments.end(), late.begin(), late.end());
     expectedComments.insert(expectedComments.end(), since.begin(), since.end());
-    EXPECT_EQ(readFile("KESMER.CMT"), expectedComments);
+    EXPECT_EQ(readFileAnyCase("KESMER.CMT"), expectedComments);
   }
 }
 
@@ -191,10 +165,10 @@ TEST_F(Undo, KeepsWhatTheDoorDidSince) {
 // files as the second reset found them.
 TEST_F(Undo, UndoesOnlyTheLastReset) {
   reset(kKesmer);
-  const DoorFiles afterFirst = readDoor();
+  const DoorSnapshot afterFirst = readDoorSnapshot(".");
   reset(0);
   ASSERT_EQ(undo(), kUndoDone);
-  EXPECT_EQ(readDoor(), afterFirst);
+  EXPECT_EQ(readDoorSnapshot("."), afterFirst);
 }
 
 // A record the door changed between the journal's start and the pass reaching it is
@@ -209,10 +183,10 @@ TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
       door = nullptr;
     }
   } meanwhile;
-  Bytes users = readFile("KESMER.USR");
+  Bytes users = readFileAnyCase("KESMER.USR");
   users[257 + 47] = 'Q';  // user 2 had no marks when the journal began
   users[2 * 257 + 47] = ' ';
-  const Bytes appended = userRecordBytes("A        B", 13);
+  const Bytes appended = userRecord<Bytes>("A        B", 13);
   users.insert(users.begin() + 4 * 257, appended.begin(), appended.end());
   users.resize(5 * 257);
   meanwhile.door = [&users] { writeFile("KESMER.USR", users); };
@@ -220,7 +194,7 @@ TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
   updateEveryUser(files_, meanwhile, clearAllTakenFlags, ResetMode::kChange, &journal);
 
   ASSERT_EQ(undo(), kUndoDone);
-  EXPECT_EQ(readFile("KESMER.USR"), users);
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), users);
 }
 
 // Stopped halfway by a lock the door holds (on the comments file, past the
@@ -235,7 +209,7 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
   for (const Held held : {Held{"KESMER.USR", 2 * 257, 257}, Held{"KEsmer.ToT", 0, 5140},
                           Held{"KESMER.CMT", 3 * 804, 0}}) {
     SCOPED_TRACE(held.file);
-    writeDoor(before_);
+    writeDoorSnapshot(".", before_);
     reset(kKesmer);
     {
       LockHolder door(held.file, held.offset, held.length);
@@ -244,7 +218,7 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
       files_.closeAll();
     }
     ASSERT_EQ(undo(), kUndoDone);
-    EXPECT_EQ(readDoor(), before_);
+    EXPECT_EQ(readDoorSnapshot("."), before_);
   }
 }
 
@@ -253,8 +227,8 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
 // again.
 TEST_F(Undo, StoppedWhileAppendingAddsNoCommentTwice) {
   reset(kKesmer);
-  const Bytes since = joinRecords({commentRecordBytes(4, 20), commentRecordBytes(9, 21)});
-  Bytes comments = readFile("KESMER.CMT");
+  const Bytes since = joinRecords({commentRecord<Bytes>(4, 20), commentRecord<Bytes>(9, 21)});
+  Bytes comments = readFileAnyCase("KESMER.CMT");
   comments.insert(comments.end(), since.begin(), since.end());
   writeFile("KESMER.CMT", comments);
   {
@@ -263,11 +237,11 @@ TEST_F(Undo, StoppedWhileAppendingAddsNoCommentTwice) {
     EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { undo(); }));
     files_.closeAll();
   }
-  ASSERT_GT(readFile("KESMAINT.UNC").size(), before_.comments->size());
+  ASSERT_GT(readFileAnyCase("KESMAINT.UNC").size(), before_.comments->size());
   ASSERT_EQ(undo(), kUndoDone);
   Bytes expected = *before_.comments;
   expected.insert(expected.end(), since.begin(), since.end());
-  EXPECT_EQ(readFile("KESMER.CMT"), expected);
+  EXPECT_EQ(readFileAnyCase("KESMER.CMT"), expected);
   EXPECT_TRUE(said("Comments restored: 3."));
 }
 
@@ -282,7 +256,7 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
       {"missing", [] { std::remove("KESMAINT.UND"); }, "no KESMAINT.UND"},
       {"checksum",
        [] {
-         Bytes journal = readFile("KESMAINT.UND");
+         Bytes journal = readFileAnyCase("KESMAINT.UND");
          journal[journal.size() / 2] ^= 0x01;
          writeFile("KESMAINT.UND", journal);
        },
@@ -291,7 +265,7 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
        "KESMAINT.UND is damaged"},
       {"kept comments cut short",
        [] {
-         Bytes kept = readFile("KESMAINT.UNC");
+         Bytes kept = readFileAnyCase("KESMAINT.UNC");
          kept.resize(kept.size() - 804);
          writeFile("KESMAINT.UNC", kept);
        },
@@ -309,13 +283,13 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
   for (int scope : {0, kKesmer}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", scope " + std::to_string(scope));
-      writeDoor(before_);
+      writeDoorSnapshot(".", before_);
       reset(scope);
       c.spoil();
-      const DoorFiles spoilt = readDoor();
+      const DoorSnapshot spoilt = readDoorSnapshot(".");
       EXPECT_EQ(undo(), kUndoNothingDone);
       EXPECT_TRUE(said(c.message)) << (lines_.empty() ? "" : lines_.front());
-      EXPECT_EQ(readDoor(), spoilt);
+      EXPECT_EQ(readDoorSnapshot("."), spoilt);
     }
   }
 }
@@ -324,13 +298,13 @@ TEST_F(Undo, RefusesAJournalItCannotTrust) {
 // change it was to announce never happened, and the rest of the journal is good.
 TEST_F(Undo, LeavesOutAnEntryCutShortAtTheEnd) {
   reset(kKesmer);
-  Bytes journal = readFile("KESMAINT.UND");
+  Bytes journal = readFileAnyCase("KESMAINT.UND");
   Bytes torn;
   appendJournalEntry(torn, journal::kMarks, Bytes{1, 0, 0, 0, 'X'});
   journal.insert(journal.end(), torn.begin(), torn.end() - 3);
   writeFile("KESMAINT.UND", journal);
   ASSERT_EQ(undo(), kUndoDone);
-  EXPECT_EQ(readDoor(), before_);
+  EXPECT_EQ(readDoorSnapshot("."), before_);
   // The undo's own entries follow whole ones.
   EXPECT_EQ(undo(), kUndoNothingDone);
   EXPECT_TRUE(said("undone already"));
@@ -365,7 +339,7 @@ Bytes journalOf(const std::vector<Entry>& entries) {
 // order as they were before the reset.
 TEST_F(Undo, ReadsBackWhatTheResetWrote) {
   reset(0);
-  const Bytes bytes = readFile("KESMAINT.UND");
+  const Bytes bytes = readFileAnyCase("KESMAINT.UND");
   const JournalBytes read = [&bytes](std::uint64_t at, std::span<std::uint8_t> into) {
     const std::size_t count = std::min<std::size_t>(into.size(), bytes.size() - at);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
@@ -401,9 +375,9 @@ TEST_F(Undo, RefusesEveryDamagedJournal) {
   };
   std::vector<Case> cases;
   for (int scope : {0, kKesmer}) {
-    writeDoor(before_);
+    writeDoorSnapshot(".", before_);
     reset(scope);
-    const Bytes good = readFile("KESMAINT.UND");
+    const Bytes good = readFileAnyCase("KESMAINT.UND");
     const std::vector<Entry> entries = entriesOf(good);
     ASSERT_GE(entries.size(), 3u);
     cases.clear();
@@ -462,25 +436,25 @@ TEST_F(Undo, RefusesEveryDamagedJournal) {
       if (c.name == "huge and sparse") {
         ASSERT_EQ(::truncate("KESMAINT.UND", off_t{4} << 30), 0);
       }
-      const Bytes kept = readFile("KESMAINT.UNC");
-      const DoorFiles spoilt = readDoor();
+      const Bytes kept = readFileAnyCase("KESMAINT.UNC");
+      const DoorSnapshot spoilt = readDoorSnapshot(".");
       EXPECT_EQ(undo(), kUndoNothingDone);
       EXPECT_TRUE(said("KESMAINT.UND is damaged")) << (lines_.empty() ? "" : lines_.front());
-      EXPECT_EQ(readDoor(), spoilt);
-      EXPECT_EQ(readFile("KESMAINT.UNC"), kept);
+      EXPECT_EQ(readDoorSnapshot("."), spoilt);
+      EXPECT_EQ(readFileAnyCase("KESMAINT.UNC"), kept);
     }
     // Cut anywhere within the last entry: undone whole.
     const std::size_t lastEntry = good.size() - entries.back().at;
     for (std::size_t cut = 1; cut < lastEntry; ++cut) {
       SCOPED_TRACE("cut " + std::to_string(cut) + " bytes off, scope " + std::to_string(scope));
       std::remove("KESMER.CMT");
-      writeDoor(before_);
+      writeDoorSnapshot(".", before_);
       reset(scope);
-      Bytes journal = readFile("KESMAINT.UND");
+      Bytes journal = readFileAnyCase("KESMAINT.UND");
       journal.resize(journal.size() - cut);
       writeFile("KESMAINT.UND", journal);
       ASSERT_EQ(undo(), kUndoDone) << (lines_.empty() ? "" : lines_.front());
-      EXPECT_EQ(readDoor(), before_);
+      EXPECT_EQ(readDoorSnapshot("."), before_);
     }
   }
 }
@@ -493,15 +467,15 @@ TEST_F(Undo, TrustsOnlyFilesOfTheDoorsOwners) {
   constexpr uid_t kNobody = 65534;
   for (const char* planted : {"KESMAINT.UND", "KESMAINT.UNC"}) {
     SCOPED_TRACE(planted);
-    writeDoor(before_);
+    writeDoorSnapshot(".", before_);
     reset(0);
     ASSERT_EQ(::chown(planted, kNobody, kNobody), 0);
-    const DoorFiles afterReset = readDoor();
+    const DoorSnapshot afterReset = readDoorSnapshot(".");
     EXPECT_EQ(undo(), kUndoNothingDone);
     EXPECT_TRUE(said(std::string(planted) + " belongs to another user"));
-    EXPECT_EQ(readDoor(), afterReset);
+    EXPECT_EQ(readDoorSnapshot("."), afterReset);
   }
-  writeDoor(before_);
+  writeDoorSnapshot(".", before_);
   ASSERT_EQ(::chown("KESMER.USR", kNobody, kNobody), 0);
   ASSERT_EQ(::chmod("KESMER.USR", 0640), 0);
   reset(kKesmer);
@@ -510,20 +484,20 @@ TEST_F(Undo, TrustsOnlyFilesOfTheDoorsOwners) {
   EXPECT_EQ(journal.st_uid, kNobody);
   EXPECT_EQ(journal.st_mode & 07777, 0640u);
   ASSERT_EQ(undo(), kUndoDone);
-  EXPECT_EQ(readFile("KESMER.USR"), before_.users);
+  EXPECT_EQ(readFileAnyCase("KESMER.USR"), before_.users);
 }
 
 // A dry run tells what the undo would do, with the numbers it then does, and
 // changes nothing.
 TEST_F(Undo, DryRunTellsWhatItWouldDo) {
   reset(kKesmer);
-  const DoorFiles afterReset = readDoor();
+  const DoorSnapshot afterReset = readDoorSnapshot(".");
   const std::vector<std::string> names = dir_.names();
   lines_.clear();
   ASSERT_EQ(undoLastReset(files_, [this](std::string_view line) { lines_.emplace_back(line); },
                           UndoRun::kDryRun),
             kUndoDone);
-  EXPECT_EQ(readDoor(), afterReset);
+  EXPECT_EQ(readDoorSnapshot("."), afterReset);
   EXPECT_EQ(dir_.names(), names);
   EXPECT_TRUE(said("Dry run"));
   EXPECT_TRUE(said("Marks to restore: 3 in 3 user records."));
@@ -538,16 +512,16 @@ TEST_F(Undo, DryRunTellsWhatItWouldDo) {
 // A journal brought from another door directory is refused.
 TEST_F(Undo, RefusesAJournalFromAnotherDirectory) {
   reset(kKesmer);
-  const DoorFiles afterReset = readDoor();
-  const Bytes journal = readFile("KESMAINT.UND");
+  const DoorSnapshot afterReset = readDoorSnapshot(".");
+  const Bytes journal = readFileAnyCase("KESMAINT.UND");
   ScratchDir other{ScratchDir::kEnter};
   FileTable files;
-  writeDoor(afterReset);
+  writeDoorSnapshot(".", afterReset);
   writeFile("KESMAINT.UND", journal);
   EXPECT_EQ(undoLastReset(files, [this](std::string_view line) { lines_.emplace_back(line); }),
             kUndoNothingDone);
   EXPECT_TRUE(said("another door directory"));
-  EXPECT_EQ(readDoor(), afterReset);
+  EXPECT_EQ(readDoorSnapshot("."), afterReset);
 }
 
 // The checksum is the common CRC-32 (its check value), and one taken in pieces,

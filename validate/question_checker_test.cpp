@@ -203,12 +203,7 @@ TEST(QuestionChecker, FirstFaultOfEachFile) {
       return line;
     };
     if (c.fatalCode != 0) {
-      try {
-        checkQuestionFile(next);
-        ADD_FAILURE() << "expected error " << c.fatalCode;
-      } catch (const FatalError& e) {
-        EXPECT_EQ(e.key(), numberedErrorKey(c.fatalCode));
-      }
+      EXPECT_TRUE(raisesError(c.fatalCode, [&] { checkQuestionFile(next); }));
     } else {
       const CheckOutcome outcome = checkQuestionFile(next);
       EXPECT_EQ(outcome, c.outcome);

@@ -79,7 +79,7 @@ void expectDoorRestored(const DoorFiles& after, const DoorFiles& before) {
   for (const char* name : kDoorFiles) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(after.files.contains(name));
-    EXPECT_EQ(door::differenceOf(after.files.at(name), before.files.at(name)), "");
+    EXPECT_EQ(differenceOf(after.files.at(name), before.files.at(name)), "");
   }
 }
 
@@ -164,9 +164,7 @@ TEST_F(ClusterLock, DISABLED_UndoAfterTheResettingMountDies) {
   const auto started = std::chrono::steady_clock::now();
   std::thread killer([&] {
     while (!ended) {
-      const std::optional<door::Bytes> bytes = door::readBytes(log);
-      const std::string output = bytes ? std::string(bytes->begin(), bytes->end()) : "";
-      const long done = lastNumberAfter(output, "User Record Cleared:");
+      const long done = lastNumberAfter(readFile(log), "User Record Cleared:");
       if (done >= users / 3) {
         ::kill(clientPid, SIGKILL);
         killedAtUsers = done;

@@ -19,6 +19,7 @@
 
 #include "tests/door/door_model.h"
 #include "tests/door/door_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint::door {
 namespace {
@@ -145,22 +146,6 @@ class DoorSimulator {
   FILE* from_ = nullptr;
 };
 
-struct DoorFiles {
-  Bytes users;
-  Bytes totals;
-  std::optional<Bytes> comments;
-  bool tempExists = false;
-};
-
-DoorFiles snapshot(const fs::path& dir) {
-  DoorFiles files;
-  files.users = readBytes(dir / "KESMER.USR").value_or(Bytes{});
-  files.totals = readBytes(dir / "KEsmer.ToT").value_or(Bytes{});
-  files.comments = readBytes(dir / "KESMER.CMT");
-  files.tempExists = fs::exists(dir / "TEMP.CMT");
-  return files;
-}
-
 std::uint16_t initialCounter0(int kesmer) { return static_cast<std::uint16_t>(1000 * kesmer + 7); }
 
 void writeInitialFiles(const fs::path& dir, int nodes) {
@@ -173,7 +158,7 @@ void writeInitialFiles(const fs::path& dir, int nodes) {
     }
     users.insert(users.end(), record.begin(), record.end());
   }
-  writeBytes(dir / "KESMER.USR", users);
+  writeFile(dir / "KESMER.USR", users);
   Bytes totals(kTotalsLength);
   for (std::size_t i = 0; i < kTotalsLength; ++i) totals[i] = doorPattern(0, i);
   for (int m = 1; m <= kKesmers; ++m) {
@@ -183,7 +168,7 @@ void writeInitialFiles(const fs::path& dir, int nodes) {
     put16(totals, kesmerCounterOffset(m), static_cast<std::uint16_t>(50 + m));
   }
   for (int node = 0; node < nodes; ++node) put32(totals, totalsNodeOffset(node), 0);
-  writeBytes(dir / "KEsmer.ToT", totals);
+  writeFile(dir / "KEsmer.ToT", totals);
 }
 
 // What one round's check found.
@@ -208,8 +193,8 @@ struct Round {
   int scope = 0;  // 0 for choice 3, else the kesmer of choice 2
   bool finished = false;
   int nodes = 0;
-  const DoorFiles* before = nullptr;
-  const DoorFiles* after = nullptr;
+  const DoorSnapshot* before = nullptr;
+  const DoorSnapshot* after = nullptr;
   const DoorCounts* countsBefore = nullptr;
   const DoorCounts* countsAfter = nullptr;
 
@@ -441,7 +426,7 @@ void checkComments(const Round& round, Findings& found) {
   }
   if (round.finished && !round.after->comments)
     found.violation("comments file missing after a finished reset");
-  if (round.finished && round.after->tempExists)
+  if (round.finished && round.after->temp)
     found.violation("TEMP.CMT left after a finished reset");
 }
 
@@ -465,7 +450,7 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
   if (setup.nodes < 1 || setup.nodes > kMaxNodes) throw std::invalid_argument("door nodes");
   writeInitialFiles(setup.doorDir, setup.nodes);
 
-  DoorFiles before = snapshot(setup.checkDir);
+  DoorSnapshot before = readDoorSnapshot(setup.checkDir);
   DoorCounts countsBefore;
   DoorSimulator simulator(setup.doorDir, setup.nodes, setup.seed, setup.thinkMicros,
                           setup.holdMicros);
@@ -481,7 +466,7 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
         (scope == 0 ? std::string("choice 3") : "choice 2, kesmer " + std::to_string(scope)) + ")";
     if (setup.undo && undoRound(setup, run, label, outcome)) ++outcome.undone;
     const DoorCounts countsAfter = simulator.pause();
-    const DoorFiles after = snapshot(setup.checkDir);
+    const DoorSnapshot after = readDoorSnapshot(setup.checkDir);
     Round round{setup.undo ? kNoKesmer : scope,
                 !setup.undo && run.exitCode == 0,
                 setup.nodes,

@@ -26,13 +26,11 @@
 #include <optional>
 #include <span>
 
+#include "tests/support/door_layout.h"
+
 namespace kesmaint::door {
 
-inline constexpr std::size_t kUserLength = 257;
-inline constexpr std::size_t kMarksOffset = 47;
 inline constexpr int kKesmers = 10;
-inline constexpr std::size_t kTotalsLength = 5140;
-inline constexpr std::size_t kCommentLength = 804;
 inline constexpr int kTallies = 250;
 inline constexpr int kMaxNodes = 8;
 inline constexpr int kMaxUsers = 64;
@@ -90,7 +88,8 @@ inline void put32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32
 
 using Comment = std::array<std::uint8_t, kCommentLength>;
 
-inline Comment commentRecord(int node, std::uint32_t seq) {
+// The comment that node `node` appends as its `seq`th.
+inline Comment appendedComment(int node, std::uint32_t seq) {
   Comment c{};
   put16(c, 0, static_cast<std::uint16_t>(commentKesmer(node, seq)));
   c[2] = 'C';
@@ -114,7 +113,7 @@ inline std::optional<CommentId> decodeComment(std::span<const std::uint8_t> byte
     return std::nullopt;
   }
   const CommentId id{bytes[3], get32(bytes, 4)};
-  const Comment expected = commentRecord(id.node, id.seq);
+  const Comment expected = appendedComment(id.node, id.seq);
   for (std::size_t i = 0; i < kCommentLength; ++i) {
     if (bytes[i] != expected[i]) return std::nullopt;
   }

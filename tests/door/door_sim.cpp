@@ -47,7 +47,9 @@
 
 namespace {
 
-using namespace kesmaint::door;  // the simulator is all door layout
+// The simulator is all door layout.
+using namespace kesmaint;
+using namespace kesmaint::door;
 
 constexpr const char* kUserFile = "KESMER.USR";
 constexpr const char* kTotalsFile = "KEsmer.ToT";
@@ -244,7 +246,7 @@ class Node {
   // the wait the old file is seen as replaced and the append goes to the new one.
   void appendComment() {
     const auto seq = static_cast<std::uint32_t>(counts_.appends + 1);
-    const Comment record = commentRecord(node_, seq);
+    const Comment record = appendedComment(node_, seq);
     for (;;) {
       const int fd = open(kCommentFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       // On a shared file system the name can still lead to the file another

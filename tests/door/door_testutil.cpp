@@ -10,47 +10,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/e2e/tmux_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::door {
 namespace fs = std::filesystem;
-
-std::optional<Bytes> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  // In one read: door files run to megabytes, which a character at a time takes long.
-  Bytes bytes(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return bytes;
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string differenceOf(const std::optional<Bytes>& actual, const std::optional<Bytes>& expected) {
-  if (actual == expected) return "";
-  if (!actual) return "the file is missing";
-  if (!expected) return "the file should not exist";
-  std::size_t i = 0;
-  while (i < actual->size() && i < expected->size() && (*actual)[i] == (*expected)[i]) ++i;
-  if (i == actual->size() || i == expected->size()) {
-    return "length " + std::to_string(actual->size()) + ", expected " +
-           std::to_string(expected->size());
-  }
-  return "byte " + std::to_string(i) + " is " + std::to_string((*actual)[i]) + ", expected " +
-         std::to_string((*expected)[i]);
-}
 
 void writeDoorTextFiles(const fs::path& dir) {
   std::ofstream(dir / "DOOR.CFG", std::ios::binary) << "NODES=4\r\nPATH=C:\\DOOR\r\n";
@@ -143,10 +111,7 @@ std::vector<ProgramRun> runPrograms(const std::vector<ProgramStart>& starts, int
     }
     if (WIFEXITED(status)) runs[i].exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) runs[i].exitCode = 128 + WTERMSIG(status);
-    const auto asText = [](const std::optional<Bytes>& bytes) {
-      return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-    };
-    runs[i].output = asText(readBytes(ready[i].outputFile)) + asText(readBytes(ready[i].errorFile));
+    runs[i].output = readFile(ready[i].outputFile) + readFile(ready[i].errorFile);
   }
   return runs;
 }

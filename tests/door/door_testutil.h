@@ -1,25 +1,15 @@
-// Support for the tests that run the built program against a door directory: files
-// as bytes, a run of the program with its input and output redirected, the fatal
-// report it ends with, and the figures line each proof prints.
+// Support for the tests that run the built program against a door directory: a run
+// of the program with its input and output redirected, the fatal report it ends
+// with, and the figures line each proof prints.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kesmaint::door {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// The whole file, or nullopt when there is no such file.
-std::optional<Bytes> readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
-
-// "" when equal, else where two files first differ (for failure messages).
-std::string differenceOf(const std::optional<Bytes>& actual, const std::optional<Bytes>& expected);
 
 // The configuration file and a kesmer menu of ten entries, so that choice 2 can pick
 // any kesmer from 1 to 10.

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/door_testutil.h"
 #include "tests/e2e/tmux_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint::e2e {
 namespace {

@@ -276,20 +276,6 @@ void expectBlankRow(const ScreenCells& screen, int row) {
   EXPECT_EQ(text.find_first_not_of(' '), std::string::npos) << "row " << row << ": " << text;
 }
 
-bool fileIsLocked(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // to the end of the file and beyond
-  const int result = fcntl(fd, F_GETLK, &lock);
-  close(fd);
-  if (result != 0) throw std::runtime_error("F_GETLK failed on " + path.string());
-  return lock.l_type != F_UNLCK;
-}
-
 RedirectedRun runRedirected(const fs::path& dir, const std::vector<std::string>& arguments,
                             const std::string& input, InputFrom from,
                             std::chrono::milliseconds timeout) {

@@ -88,10 +88,6 @@ class TmuxSession {
   int columns_;
 };
 
-// True when some other process holds a lock anywhere on `path` (a write-lock query
-// over the whole file, which open-file-description locks answer as well).
-bool fileIsLocked(const std::filesystem::path& path);
-
 // Where a redirected run's standard input comes from.
 enum class InputFrom { kPipe, kFile };
 

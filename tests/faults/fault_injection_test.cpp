@@ -54,7 +54,7 @@ class FaultRun {
 
   const fs::path& dir() const { return dir_; }
 
-  void reset(const DoorState& state) { writeDoorState(dir_, state); }
+  void reset(const DoorSnapshot& state) { writeDoorSnapshot(dir_, state); }
 
   // Runs the program under the preload library; with no `kind` it only counts.
   // Either way the pauses after choice 3 are skipped.
@@ -90,8 +90,7 @@ class FaultRun {
 
   // Whether the last run's report says the link was planted.
   bool planted() const {
-    const auto bytes = readBytes(reportFile());
-    return bytes && std::string(bytes->begin(), bytes->end()).find("planted ") != std::string::npos;
+    return readFile(reportFile()).find("planted ") != std::string::npos;
   }
 
   const fs::path& scratch() const { return scratch_.path(); }
@@ -99,8 +98,7 @@ class FaultRun {
   // The counts of the last run, and the call it failed ("" when none).
   std::map<std::string, long> counts(std::string* fired = nullptr) const {
     std::map<std::string, long> result;
-    const auto bytes = readBytes(reportFile());
-    std::istringstream lines(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    std::istringstream lines(readFile(reportFile()));
     std::string line;
     while (std::getline(lines, line)) {
       if (line.rfind("fired ", 0) == 0) {
@@ -123,7 +121,7 @@ class FaultRun {
 };
 
 // Each door file in which `after` differs from `expected`: its name and how.
-std::vector<std::string> fileDifferences(const DoorState& after, const DoorState& expected) {
+std::vector<std::string> fileDifferences(const DoorSnapshot& after, const DoorSnapshot& expected) {
   const std::pair<const char*, std::string> files[] = {
       {"KESMER.USR", differenceOf(after.users, expected.users)},
       {"KEsmer.ToT", differenceOf(after.totals, expected.totals)},
@@ -175,7 +173,7 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
     // it), and for a reset of one once more before the copy takes the comments
     // file's place.
     EXPECT_EQ(counts.at("fdatasync"), scenario.scope == 0 ? 1 : 2);
-    EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users,
+    EXPECT_EQ(differenceOf(readDoorSnapshot(fault.dir()).users,
                            resetState(fixtureState(), scenario.scope).users),
               "");
   }
@@ -192,8 +190,7 @@ struct TracedCall {
 };
 
 std::vector<TracedCall> readTrace(const fs::path& trace) {
-  const auto bytes = readBytes(trace);
-  std::istringstream lines(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+  std::istringstream lines(readFile(trace));
   std::vector<TracedCall> calls;
   std::string line;
   while (std::getline(lines, line)) {
@@ -262,7 +259,7 @@ TEST(FaultInjector, JournalAndKeptNameReachTheDiskFirst) {
 // takes the comments file's place by a plain rename, and the reset completes.
 TEST(FaultInjector, ReplacesWhereNamesCannotBeExchanged) {
   FaultRun fault;
-  const DoorState before = fixtureState();
+  const DoorSnapshot before = fixtureState();
   fault.reset(before);
   const ProgramRun run = fault.run(resetOneInput(kFixtureKesmer), "rename", 1, "22");
   std::string fired;
@@ -270,8 +267,8 @@ TEST(FaultInjector, ReplacesWhereNamesCannotBeExchanged) {
   ASSERT_FALSE(fired.empty());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(counts.at("rename"), 2) << "the exchange, then the rename";
-  const DoorState after = readDoorState(fault.dir());
-  const DoorState done = resetState(before, kFixtureKesmer);
+  const DoorSnapshot after = readDoorSnapshot(fault.dir());
+  const DoorSnapshot done = resetState(before, kFixtureKesmer);
   EXPECT_EQ(differenceOf(after.comments, done.comments), "");
   EXPECT_EQ(differenceOf(after.temp, done.temp), "");
 }
@@ -281,8 +278,8 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, std:
 // Each call of one kind failed in turn, with each error.
 TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
   const auto& [scenario, kind] = GetParam();
-  const DoorState before = fixtureState();
-  const DoorState done = resetState(before, scenario.scope);
+  const DoorSnapshot before = fixtureState();
+  const DoorSnapshot done = resetState(before, scenario.scope);
   FaultRun fault;
   fault.reset(before);
   ASSERT_EQ(fault.run(scenario.input()).exitCode, 0);
@@ -309,7 +306,7 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
       // finishes the reset. A refused release still ends it.
       if (kind == "lock" && error.value == EACCES && run.exitCode == 0) {
         ++waitedOut;
-        for (const std::string& v : fileDifferences(readDoorState(fault.dir()), done)) {
+        for (const std::string& v : fileDifferences(readDoorSnapshot(fault.dir()), done)) {
           violations.push_back(label + ": after the wait " + v);
         }
         continue;
@@ -321,12 +318,12 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheFilesWhole) {
                              ", output:\n" + run.output);
       }
       for (const std::string& v :
-           partialResetFaults(before, done, readDoorState(fault.dir()), scenario.scope)) {
+           partialResetFaults(before, done, readDoorSnapshot(fault.dir()), scenario.scope)) {
         violations.push_back(label + ": " + v);
       }
       // The operator runs the reset again once the cause is put right.
       const ProgramRun again = fault.run(scenario.input());
-      const DoorState after = readDoorState(fault.dir());
+      const DoorSnapshot after = readDoorSnapshot(fault.dir());
       if (again.exitCode != 0) {
         violations.push_back(label + ": the next run ended with " + std::to_string(again.exitCode) +
                              ":\n" + again.output);
@@ -378,8 +375,8 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
   };
   const Case cases[] = {{"", false},      {"", true},       {"unlink", false},
                         {"unlink", true}, {"rename", false}, {"rename", true}};
-  const DoorState before = fixtureState();
-  const DoorState done = resetState(before, kFixtureKesmer);
+  const DoorSnapshot before = fixtureState();
+  const DoorSnapshot done = resetState(before, kFixtureKesmer);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("planted ") + (*c.when ? c.when : "before the run") +
                  (c.outsideExists ? ", leading to a file" : ", leading nowhere"));
@@ -390,7 +387,7 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
     ASSERT_EQ(::chmod(comments.c_str(), kCommentsMode), 0);
     const fs::path outside = fault.scratch() / "outside";
     if (c.outsideExists) {
-      writeBytes(outside, Bytes(kOutside.begin(), kOutside.end()));
+      writeFile(outside, kOutside);
       ASSERT_EQ(::chmod(outside.c_str(), kOutsideMode), 0);
     }
     auto outsideUntouched = [&]() -> ::testing::AssertionResult {
@@ -398,7 +395,7 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
       const bool exists = ::lstat(outside.c_str(), &info) == 0;
       if (exists != c.outsideExists) return ::testing::AssertionFailure() << "created";
       if (!exists) return ::testing::AssertionSuccess();
-      if (readBytes(outside) != Bytes(kOutside.begin(), kOutside.end()))
+      if (readFileIfPresent(outside) != kOutside)
         return ::testing::AssertionFailure() << "written";
       if (info.st_uid != 0 || info.st_gid != 0) return ::testing::AssertionFailure() << "chowned";
       if ((info.st_mode & 07777) != kOutsideMode)
@@ -411,7 +408,7 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
       EXPECT_TRUE(S_ISREG(info.st_mode)) << "KESMER.CMT is no regular file";
       EXPECT_EQ(info.st_uid, kDoorUser);
       EXPECT_EQ(info.st_mode & 07777, kCommentsMode);
-      return readBytes(comments);
+      return readFileIfPresent<Bytes>(comments);
     };
 
     ProgramRun run;
@@ -427,7 +424,7 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
       EXPECT_EQ(run.exitCode, 255) << run.output;
       EXPECT_EQ(fatalReportText(run.output), "File already exists") << run.output;
       EXPECT_EQ(differenceOf(commentsFile(), before.comments), "");
-      EXPECT_EQ(partialResetFaults(before, done, readDoorState(fault.dir()), kFixtureKesmer),
+      EXPECT_EQ(partialResetFaults(before, done, readDoorSnapshot(fault.dir()), kFixtureKesmer),
                 std::vector<std::string>{});
       EXPECT_TRUE(outsideUntouched());
       run = fault.run(resetOneInput(kFixtureKesmer));
@@ -440,7 +437,7 @@ TEST(PlantedLink, NothingOutsideTheDoorDirectoryIsTouched) {
 }
 
 // The door's files with TEMP.CMT left out, which an undo neither needs nor removes.
-DoorState withoutTemp(DoorState state) {
+DoorSnapshot withoutTemp(DoorSnapshot state) {
   state.temp.reset();
   return state;
 }
@@ -456,7 +453,7 @@ class UndoAfterStop : public ::testing::TestWithParam<std::tuple<Scenario, std::
 // again finishes the job without restoring anything twice.
 TEST_P(UndoAfterStop, EveryStopIsUndone) {
   const auto& [scenario, kind] = GetParam();
-  const DoorState before = fixtureState();
+  const DoorSnapshot before = fixtureState();
   FaultRun fault;
   fault.reset(before);
   ASSERT_EQ(fault.run(scenario.input()).exitCode, 0);
@@ -464,7 +461,7 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
   ASSERT_EQ(fault.undo().exitCode, 0);
   const long undoCalls = fault.counts()[kind];
   ASSERT_TRUE(
-      fileDifferences(withoutTemp(readDoorState(fault.dir())), withoutTemp(before)).empty());
+      fileDifferences(withoutTemp(readDoorSnapshot(fault.dir())), withoutTemp(before)).empty());
 
   std::vector<std::string> violations;
   auto check = [&](const std::string& label, const ProgramRun& undo) {
@@ -473,7 +470,7 @@ TEST_P(UndoAfterStop, EveryStopIsUndone) {
                            ":\n" + undo.output);
     }
     for (const std::string& v :
-         fileDifferences(withoutTemp(readDoorState(fault.dir())), withoutTemp(before))) {
+         fileDifferences(withoutTemp(readDoorSnapshot(fault.dir())), withoutTemp(before))) {
       violations.push_back(label + ": after the undo " + v);
     }
   };
@@ -524,15 +521,15 @@ TEST(FaultInjector, ResetsWhereFilesGetNoSecondName) {
   for (const Scenario& scenario : kScenarios) {
     SCOPED_TRACE(scenario.name);
     FaultRun fault;
-    const DoorState before = fixtureState();
+    const DoorSnapshot before = fixtureState();
     fault.reset(before);
     ProgramRun run = fault.run(scenario.input(), "link", 1, "EPERM");
     std::string fired;
     fault.counts(&fired);
     ASSERT_FALSE(fired.empty()) << "no link was made";
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    const DoorState done = resetState(before, scenario.scope);
-    EXPECT_EQ(fileDifferences(readDoorState(fault.dir()), done), std::vector<std::string>{});
+    const DoorSnapshot done = resetState(before, scenario.scope);
+    EXPECT_EQ(fileDifferences(readDoorSnapshot(fault.dir()), done), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(fault.dir() / "KESMAINT.UNC"));
 
     run = fault.undo();
@@ -540,10 +537,10 @@ TEST(FaultInjector, ResetsWhereFilesGetNoSecondName) {
     EXPECT_NE(run.output.find("Comments not restored: the reset could not keep them"),
               std::string::npos)
         << run.output;
-    DoorState undone = before;
+    DoorSnapshot undone = before;
     undone.comments = done.comments;
     undone.temp = done.temp;
-    EXPECT_EQ(fileDifferences(readDoorState(fault.dir()), undone), std::vector<std::string>{});
+    EXPECT_EQ(fileDifferences(readDoorSnapshot(fault.dir()), undone), std::vector<std::string>{});
   }
 }
 

@@ -63,26 +63,26 @@ TEST(FullDisk, CopyOfTheCommentsEndsWithDiskFullAndKeepsThem) {
   const fs::path dir = scratch.path() / "door";
   writeDoorTextFiles(dir);
 
-  DoorState before = fixtureState();
+  DoorSnapshot before = fixtureState();
   Bytes comments;
   for (std::size_t i = 0; i < kComments; ++i) {
     // Kesmer 1's comments are kept by a reset of kesmer 2.
-    const Comment record = commentRecord(0, static_cast<std::uint32_t>(i + 1));
+    const Comment record = appendedComment(0, static_cast<std::uint32_t>(i + 1));
     comments.insert(comments.end(), record.begin(), record.end());
     put16(comments, i * kCommentLength, 1);
   }
   before.comments = comments;
   before.temp.reset();
-  writeDoorState(dir, before);
+  writeDoorSnapshot(dir, before);
   const std::uint64_t room = disk.freeBytes();
   ASSERT_LT(room, comments.size()) << "the disk must be too small for a copy";
 
   const ProgramRun run = runProgram(dir, resetOneInput(kFixtureKesmer), scratch.path() / "out.log");
   EXPECT_EQ(run.exitCode, 255) << run.output;
   EXPECT_EQ(fatalReportText(run.output), "Disk full") << run.output;
-  const DoorState after = readDoorState(dir);
+  const DoorSnapshot after = readDoorSnapshot(dir);
   EXPECT_EQ(differenceOf(after.comments, before.comments), "") << "KESMER.CMT must stay as it was";
-  const DoorState done = resetState(before, kFixtureKesmer);
+  const DoorSnapshot done = resetState(before, kFixtureKesmer);
   EXPECT_EQ(differenceOf(after.users, done.users), "") << "KESMER.USR";
   EXPECT_EQ(differenceOf(after.totals, done.totals), "") << "KEsmer.ToT";
 
@@ -90,7 +90,7 @@ TEST(FullDisk, CopyOfTheCommentsEndsWithDiskFullAndKeepsThem) {
   const ProgramRun again =
       runProgram(dir, resetOneInput(kFixtureKesmer), scratch.path() / "out.log");
   EXPECT_EQ(again.exitCode, 0) << again.output;
-  const DoorState finished = readDoorState(dir);
+  const DoorSnapshot finished = readDoorSnapshot(dir);
   EXPECT_EQ(differenceOf(finished.comments, done.comments), "") << "KESMER.CMT";
   EXPECT_FALSE(finished.temp.has_value());
   reportFigures("full disk: comments_bytes=" + std::to_string(comments.size()) + " free_bytes=" +

@@ -12,16 +12,6 @@ namespace {
 constexpr std::size_t kTrailingBytes = 86;
 constexpr std::size_t kTotalsExtra = 100;
 
-std::optional<Bytes> readIfPresent(const fs::path& path) { return readBytes(path); }
-
-void writeOrRemove(const fs::path& path, const std::optional<Bytes>& bytes) {
-  if (bytes) {
-    writeBytes(path, *bytes);
-  } else {
-    fs::remove(path);
-  }
-}
-
 Bytes comment(std::uint8_t low, std::uint8_t high, int index) {
   Bytes record(kCommentLength);
   record[0] = low;
@@ -52,24 +42,8 @@ int stepState(const Bytes& after, const Bytes& before, const Bytes& done) {
 
 }  // namespace
 
-DoorState readDoorState(const fs::path& dir) {
-  DoorState state;
-  state.users = readIfPresent(dir / "KESMER.USR").value_or(Bytes{});
-  state.totals = readIfPresent(dir / "KEsmer.ToT").value_or(Bytes{});
-  state.comments = readIfPresent(dir / "KESMER.CMT");
-  state.temp = readIfPresent(dir / "TEMP.CMT");
-  return state;
-}
-
-void writeDoorState(const fs::path& dir, const DoorState& state) {
-  writeBytes(dir / "KESMER.USR", state.users);
-  writeBytes(dir / "KEsmer.ToT", state.totals);
-  writeOrRemove(dir / "KESMER.CMT", state.comments);
-  writeOrRemove(dir / "TEMP.CMT", state.temp);
-}
-
-DoorState fixtureState() {
-  DoorState state;
+DoorSnapshot fixtureState() {
+  DoorSnapshot state;
   for (int r = 1; r <= kFixtureUsers; ++r) {
     for (std::size_t i = 0; i < kUserLength; ++i) state.users.push_back(doorPattern(r, i));
     for (int k = 1; k <= kKesmers; ++k) {
@@ -95,29 +69,11 @@ DoorState fixtureState() {
   return state;
 }
 
-Bytes resetUserRecord(Bytes record, int scope) {
+DoorSnapshot resetState(const DoorSnapshot& before, int scope) {
+  DoorSnapshot done = before;
+  done.users = withMarksBlanked(before.users, scope);
   for (int k = 1; k <= kKesmers; ++k) {
-    if (scope == 0 || scope == k) record[markOffset(k)] = kBlank;
-  }
-  return record;
-}
-
-Bytes resetTotalsBlock(Bytes totals, int kesmer) {
-  for (int i = 1; i <= kTallies; ++i) put16(totals, tallyOffset(kesmer, i), 0);
-  put16(totals, kesmerCounterOffset(kesmer), 0);
-  return totals;
-}
-
-DoorState resetState(const DoorState& before, int scope) {
-  DoorState done = before;
-  for (int r = 0; r < kFixtureUsers; ++r) {
-    const auto offset = static_cast<std::size_t>(r) * kUserLength;
-    const Bytes record = resetUserRecord(slice(before.users, offset, kUserLength), scope);
-    std::copy(record.begin(), record.end(),
-              done.users.begin() + static_cast<std::ptrdiff_t>(offset));
-  }
-  for (int k = 1; k <= kKesmers; ++k) {
-    if (scope == 0 || scope == k) done.totals = resetTotalsBlock(done.totals, k);
+    if (scope == 0 || scope == k) done.totals = withTotalsCleared(done.totals, k);
   }
   if (scope == 0) {
     done.comments.reset();
@@ -136,8 +92,8 @@ DoorState resetState(const DoorState& before, int scope) {
   return done;
 }
 
-std::vector<std::string> partialResetFaults(const DoorState& before, const DoorState& done,
-                                            const DoorState& after, int scope) {
+std::vector<std::string> partialResetFaults(const DoorSnapshot& before, const DoorSnapshot& done,
+                                            const DoorSnapshot& after, int scope) {
   std::vector<std::string> faults;
   // Steps in the order the reset takes them; each is done (1) or untouched (0).
   std::vector<std::pair<std::string, int>> steps;
@@ -175,7 +131,7 @@ std::vector<std::string> partialResetFaults(const DoorState& before, const DoorS
                                   slice(before.totals, kesmerCounterOffset(k), 2),
                                   slice(done.totals, kesmerCounterOffset(k), 2));
     steps.emplace_back("totals of kesmer " + std::to_string(k), state == counter ? state : -1);
-    if (state == 1) totals = resetTotalsBlock(totals, k);
+    if (state == 1) totals = withTotalsCleared(totals, k);
   }
   if (after.totals != totals)
     faults.push_back("KEsmer.ToT: bytes outside the reset kesmers' counters changed");

@@ -6,44 +6,29 @@
 // an earlier run. Every byte that belongs to the door holds a pattern of its own.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/door/door_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint::door {
 
 inline constexpr int kFixtureUsers = 5;
 inline constexpr int kFixtureKesmer = 2;  // the kesmer choice 2 resets
 
-struct DoorState {
-  Bytes users;
-  Bytes totals;
-  std::optional<Bytes> comments;
-  std::optional<Bytes> temp;
-};
-
-DoorState readDoorState(const std::filesystem::path& dir);
-void writeDoorState(const std::filesystem::path& dir, const DoorState& state);
-
 // The fixture's files as the door left them.
-DoorState fixtureState();
+DoorSnapshot fixtureState();
 
-// A user record, the totals record, or all of a file, with a reset of `scope` done
-// (0: every kesmer, as choice 3; n: kesmer n, as choice 2).
-Bytes resetUserRecord(Bytes record, int scope);
-Bytes resetTotalsBlock(Bytes totals, int kesmer);
-// The fixture after a successful reset of `scope`.
-DoorState resetState(const DoorState& before, int scope);
+// The fixture after a successful reset of `scope` (0: every kesmer, as choice 3; n:
+// kesmer n, as choice 2).
+DoorSnapshot resetState(const DoorSnapshot& before, int scope);
 
 // Compares `after` (left by a run that failed part-way) with `before` and with
 // `done`, the files of a finished reset: every user record and every kesmer's totals
 // either done or untouched, in the reset's order (a record or block is done only when
 // all before it are), the door's bytes untouched, and the comments file either the
 // whole old set or the whole new one. Returns what is wrong, one entry per fault.
-std::vector<std::string> partialResetFaults(const DoorState& before, const DoorState& done,
-                                            const DoorState& after, int scope);
+std::vector<std::string> partialResetFaults(const DoorSnapshot& before, const DoorSnapshot& done,
+                                            const DoorSnapshot& after, int scope);
 
 }  // namespace kesmaint::door

@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
-#include <vector>
+
+#include "tests/support/test_support.h"
 
 #define LLVMFuzzerTestOneInput fuzzNumber
 #include "tests/fuzz/number_fuzz.cpp"
@@ -54,9 +53,7 @@ TEST(FuzzCorpus, EveryCommittedInputRunsClean) {
     const fs::path dir = fs::path(KESMAINT_FUZZ_CORPUS_DIR) / target.corpus;
     std::size_t inputs = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
+      const kesmaint::Bytes bytes = kesmaint::readFile<kesmaint::Bytes>(entry.path());
       std::cerr << "fuzz input " << entry.path().string() << "\n";
       EXPECT_EQ(target.run(bytes.data(), bytes.size()), 0) << entry.path();
       ++inputs;

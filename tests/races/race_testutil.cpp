@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tests/e2e/door_testutil.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint::races {
 namespace {
@@ -27,8 +27,6 @@ std::vector<std::string> withLockWait(const std::string& lockWait,
 std::string waitName(const std::string& lockWait) {
   return lockWait.empty() ? "" : " (wait " + lockWait + ")";
 }
-
-door::Bytes asBytes(const std::string& text) { return door::Bytes(text.begin(), text.end()); }
 
 // The run's output must be that of a run that finished or was refused: no report,
 // no time-out, the exit code of one of those (a command refused ends with 1).
@@ -63,7 +61,7 @@ Outcome outcomeOf(const fs::path& checkDir, const fs::path& undoDir, const fs::p
 }
 
 // Where two outcomes first differ, for the failure message.
-std::string differenceOf(const DoorFiles& actual, const DoorFiles& expected) {
+std::string directoryDifference(const DoorFiles& actual, const DoorFiles& expected) {
   if (actual.names != expected.names) {
     std::string text = "names:";
     for (const std::string& name : actual.names) text += " " + name;
@@ -75,18 +73,17 @@ std::string differenceOf(const DoorFiles& actual, const DoorFiles& expected) {
     const auto found = actual.files.find(name);
     if (found == actual.files.end() || found->second != bytes) {
       return name + ": " +
-             door::differenceOf(found == actual.files.end() ? std::nullopt
-                                                            : std::optional(found->second),
-                                bytes);
+             differenceOf(found == actual.files.end() ? std::nullopt : std::optional(found->second),
+                          bytes);
     }
   }
   return "";
 }
 
 std::string outcomeDifference(const Outcome& actual, const Outcome& expected) {
-  const std::string files = differenceOf(actual.files, expected.files);
+  const std::string files = directoryDifference(actual.files, expected.files);
   if (!files.empty()) return files;
-  const std::string undone = differenceOf(actual.afterUndo, expected.afterUndo);
+  const std::string undone = directoryDifference(actual.afterUndo, expected.afterUndo);
   return undone.empty() ? "" : "after the undo, " + undone;
 }
 
@@ -118,23 +115,23 @@ void makeRaceDoor(const fs::path& dir, int users, int comments, const fs::path& 
   fs::create_directories(dir);
   door::writeDoorTextFiles(dir);
   std::string userBytes;
-  userBytes.reserve(static_cast<std::size_t>(users) * e2e::kUserLength);
+  userBytes.reserve(static_cast<std::size_t>(users) * kUserLength);
   for (int r = 0; r < users; ++r) {
     std::string marks(10, 'X');
     for (int k = 0; k < 10; ++k) {
       if ((r + k) % 3 == 0) marks[static_cast<std::size_t>(k)] = ' ';
     }
-    userBytes += e2e::userRecord(marks, static_cast<unsigned>(r));
+    userBytes += userRecord(marks, static_cast<unsigned>(r));
   }
-  door::writeBytes(dir / "KESMER.USR", asBytes(userBytes));
-  door::writeBytes(dir / "KEsmer.ToT", patternBytes<door::Bytes>(e2e::kTotalsLength, 1));
+  writeFile(dir / "KESMER.USR", userBytes);
+  writeFile(dir / "KEsmer.ToT", patternBytes(kTotalsLength, 1));
   std::string commentBytes;
-  commentBytes.reserve(static_cast<std::size_t>(comments) * e2e::kCommentLength);
+  commentBytes.reserve(static_cast<std::size_t>(comments) * kCommentLength);
   for (int c = 0; c < comments; ++c) {
-    commentBytes += e2e::commentRecord(static_cast<std::int16_t>(1 + (c * 7) % 11),
+    commentBytes += commentRecord(static_cast<std::int16_t>(1 + (c * 7) % 11),
                                        static_cast<unsigned>(c));
   }
-  door::writeBytes(dir / "KESMER.CMT", asBytes(commentBytes));
+  writeFile(dir / "KESMER.CMT", commentBytes);
   const door::ProgramRun setUp = runOne(resetOneRun(kSetUpKesmer), dir, scratch / "set-up.log");
   if (setUp.exitCode != 0) throw std::runtime_error("the race door's reset failed:\n" + setUp.output);
 }
@@ -145,7 +142,7 @@ DoorFiles readDoorFiles(const fs::path& dir) {
     const std::string name = entry.path().filename();
     files.names.push_back(name);
     if (name != kJournal && entry.is_regular_file()) {
-      files.files[name] = door::readBytes(entry.path()).value_or(door::Bytes{});
+      files.files[name] = readFile<Bytes>(entry.path());
     }
   }
   std::ranges::sort(files.names);

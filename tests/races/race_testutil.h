@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/door/door_testutil.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint::races {
 
@@ -45,7 +46,7 @@ void makeRaceDoor(const std::filesystem::path& dir, int users, int comments,
 // Every file of a door directory but the journal, whose bytes name the directory,
 // byte for byte, and the names of all; with what an undo then leaves.
 struct DoorFiles {
-  std::map<std::string, door::Bytes> files;
+  std::map<std::string, Bytes> files;
   std::vector<std::string> names;
   bool operator==(const DoorFiles&) const = default;
 };

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,6 +30,71 @@ namespace kesmaint {
 
 namespace fs = std::filesystem;
 
+template <typename ByteString>
+std::optional<ByteString> readFileIfPresent(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  // In one read: door files run to megabytes, which a character at a time takes long.
+  ByteString bytes(static_cast<std::size_t>(in.tellg()), 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+template std::optional<std::string> readFileIfPresent(const fs::path& path);
+template std::optional<Bytes> readFileIfPresent(const fs::path& path);
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+namespace {
+
+template <typename ByteString>
+std::string firstDifference(const std::optional<ByteString>& actual,
+                            const std::optional<ByteString>& expected) {
+  if (actual == expected) return "";
+  if (!actual) return "the file is missing";
+  if (!expected) return "the file should not exist";
+  std::string text;
+  if (actual->size() != expected->size()) {
+    text = "length " + std::to_string(actual->size()) + ", expected " +
+           std::to_string(expected->size());
+  }
+  std::size_t i = 0;
+  while (i < actual->size() && i < expected->size() && (*actual)[i] == (*expected)[i]) ++i;
+  if (i == actual->size() || i == expected->size()) return text;
+  const auto byteAt = [i](const ByteString& bytes) {
+    return std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(bytes[i])));
+  };
+  return text + (text.empty() ? "" : "; ") + "byte " + std::to_string(i) + " is " +
+         byteAt(*actual) + ", expected " + byteAt(*expected);
+}
+
+}  // namespace
+
+std::string differenceOf(const std::optional<std::string>& actual,
+                         const std::optional<std::string>& expected) {
+  return firstDifference(actual, expected);
+}
+
+std::string differenceOf(const std::optional<Bytes>& actual, const std::optional<Bytes>& expected) {
+  return firstDifference(actual, expected);
+}
+
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  const std::string difference = differenceOf(actual, expected);
+  if (difference.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << difference;
+}
+
 ScratchDir::ScratchDir(Mode mode) {
   std::string pattern = (fs::temp_directory_path() / "kesmaint-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -47,15 +112,10 @@ ScratchDir::~ScratchDir() {
 }
 
 void ScratchDir::write(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.good()) throw std::runtime_error("cannot write " + (path_ / name).string());
+  writeFile(path_ / name, bytes);
 }
 
-std::string ScratchDir::read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ScratchDir::read(const std::string& name) const { return readFile(path_ / name); }
 
 bool ScratchDir::exists(const std::string& name) const {
   std::error_code ignored;
@@ -69,7 +129,46 @@ std::vector<std::string> ScratchDir::names() const {
   return names;
 }
 
+int runInChild(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int status = 255;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runWithoutPrivileges(const std::function<int()>& body) {
+  return runInChild([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 254;
+    return body();
+  });
+}
+
 namespace {
+
+// F_GETLK on `fd`: it reports the locks of other processes (classic or
+// open-file-description) that a write lock on the bytes would meet, never the
+// asker's own. Safe after fork.
+LockInTheWay askLock(int fd, off_t start, off_t length) {
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = start;
+  region.l_len = length;
+  if (fd < 0 || ::fcntl(fd, F_GETLK, &region) != 0) return {};
+  return {region.l_type, region.l_start, region.l_len};
+}
 
 // One-byte messages between the test and the child.
 constexpr char kLocked = 'L';
@@ -93,17 +192,7 @@ constexpr char kHeld = 'y';
   char command = 0;
   while (read(commands, &command, 1) == 1) {
     if (command != kQuery) continue;
-    // F_GETLK reports locks of other processes (classic or open-file-description)
-    // that would conflict; our own are never reported.
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0;
-    probe.l_len = 0;  // to the end of the file and beyond
-    char answer = kHeld;
-    if (fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK) {
-      answer = kNoneHeld;
-    }
+    const char answer = askLock(fd, 0, 0).type == F_UNLCK ? kNoneHeld : kHeld;
     if (write(answers, &answer, 1) != 1) _exit(1);
   }
   _exit(0);  // the test closed its end: let go of the lock by ending
@@ -153,6 +242,29 @@ bool LockHolder::othersHoldLock() {
     throw std::runtime_error("the lock holder did not answer");
   }
   return answer != kNoneHeld;
+}
+
+LockInTheWay lockInTheWay(const fs::path& path, off_t start, off_t length) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {};
+  const int status = runInChild([&] {
+    ::close(pipeEnds[0]);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    const LockInTheWay answer = askLock(fd, start, length);
+    if (answer.type < 0) return 1;
+    return ::write(pipeEnds[1], &answer, sizeof answer) == sizeof answer ? 0 : 1;
+  });
+  ::close(pipeEnds[1]);
+  LockInTheWay answer;
+  if (status != 0 || ::read(pipeEnds[0], &answer, sizeof answer) != sizeof answer) answer = {};
+  ::close(pipeEnds[0]);
+  return answer;
+}
+
+bool fileIsLocked(const fs::path& path) {
+  const LockInTheWay lock = lockInTheWay(path, 0, 0);
+  if (lock.type < 0) throw std::runtime_error("cannot ask for the locks on " + path.string());
+  return lock.type != F_UNLCK;
 }
 
 }  // namespace kesmaint

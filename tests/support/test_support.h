@@ -1,6 +1,8 @@
-// What tests of every subsystem share: a scratch directory, a second process that
-// holds a record lock as the door on another node would, and patterned bytes that
-// show a byte zeroed or blanked by mistake. Built into the test binary only.
+// What tests of every subsystem share: the check of a raised error, a scratch
+// directory, whole files read and written, a child process to run code in, locks
+// held and looked for from another process as the door on another node would, and
+// patterned bytes that show a byte zeroed or blanked by mistake. Built into the test
+// binary only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,32 @@ namespace kesmaint {
 
 // Success when `action` raises FatalError with numbered error `code`.
 ::testing::AssertionResult raisesError(int code, const std::function<void()>& action);
+
+// The bytes of a file, as the tests that compare records hold them; others hold
+// them as a std::string.
+using Bytes = std::vector<std::uint8_t>;
+
+// The whole file at `path`, or nullopt when it cannot be opened. ByteString is
+// std::string or Bytes.
+template <typename ByteString = std::string>
+std::optional<ByteString> readFileIfPresent(const std::filesystem::path& path);
+// The whole file, empty when there is none.
+template <typename ByteString = std::string>
+ByteString readFile(const std::filesystem::path& path) {
+  return readFileIfPresent<ByteString>(path).value_or(ByteString());
+}
+// Makes `path` hold exactly `bytes`; throws when it cannot.
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// "" when the two files are equal (nullopt standing for a file that is missing),
+// else their lengths and where they first differ: a whole record dump in a failure
+// message says nothing useful.
+std::string differenceOf(const std::optional<std::string>& actual,
+                         const std::optional<std::string>& expected);
+std::string differenceOf(const std::optional<Bytes>& actual, const std::optional<Bytes>& expected);
+// Success when the two are equal byte for byte; otherwise says how they differ.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
 // A fresh directory under the system's temporary directory, removed with everything
 // in it when the object goes. With kEnter it is also the current directory while it
@@ -46,6 +75,14 @@ class ScratchDir {
   std::optional<std::filesystem::path> previous_;
 };
 
+// Runs `body` in a forked child and returns its exit status (0 to 255), or -1 when
+// it did not exit normally. The child leaves by _exit, running no test machinery.
+int runInChild(const std::function<int()>& body);
+
+// As runInChild, but a child of root first becomes an ordinary user (nobody), so
+// that access is denied by permissions as it would be for the operator.
+int runWithoutPrivileges(const std::function<int()>& body);
+
 // A child process holding a classic fcntl write lock on bytes [offset, offset +
 // length) of `path`, as the door on another node holds the record it is updating;
 // the child lets go and ends when the object goes. Its pipes close on exec, so that
@@ -70,16 +107,31 @@ class LockHolder {
   bool holding_ = false;
 };
 
+// The first lock in the way of a write lock on bytes [start, start + length) of a
+// file (length 0: to its end and beyond), as F_GETLK tells another process: its
+// type (F_UNLCK when nothing is in the way, -1 when the question could not be
+// asked) and the bytes it covers.
+struct LockInTheWay {
+  short type = -1;
+  off_t start = 0;
+  off_t length = 0;
+};
+// Asked from a child process, so that the locks of this process count too, classic
+// and open-file-description ones alike.
+LockInTheWay lockInTheWay(const std::filesystem::path& path, off_t start, off_t length);
+// True when any process holds any lock anywhere on `path`.
+bool fileIsLocked(const std::filesystem::path& path);
+
 // `size` bytes from `seed`, each 21h to FEh: never 00h nor 20h, so that a byte
-// zeroed or blanked by mistake shows, and different for different seeds. Bytes is
-// std::string or a vector of bytes.
-template <typename Bytes = std::string>
-Bytes patternBytes(std::size_t size, unsigned seed) {
-  Bytes bytes(size, 0);
+// zeroed or blanked by mistake shows, and different for different seeds. ByteString
+// is std::string or Bytes.
+template <typename ByteString = std::string>
+ByteString patternBytes(std::size_t size, unsigned seed) {
+  ByteString bytes(size, 0);
   std::uint32_t state = seed * 7919u + 1u;
   for (auto& byte : bytes) {
     state = state * 1103515245u + 12345u;
-    byte = static_cast<typename Bytes::value_type>(0x21u + (state >> 16) % 0xDEu);
+    byte = static_cast<typename ByteString::value_type>(0x21u + (state >> 16) % 0xDEu);
   }
   return bytes;
 }

@@ -1,0 +1,16 @@
+// The door's record layouts as the tests spell them out, apart from the program's
+// own: a test that took its numbers from the code under test would agree with a
+// mistake in them. Shared with the door simulator, which is built without the test
+// framework.
+#pragma once
+
+#include <cstddef>
+
+namespace kesmaint {
+
+inline constexpr std::size_t kUserLength = 257;     // a user record of KESMER.USR
+inline constexpr std::size_t kMarksOffset = 47;     // its ten marks, one per kesmer
+inline constexpr std::size_t kTotalsLength = 5140;  // record 1 of KEsmer.ToT
+inline constexpr std::size_t kCommentLength = 804;  // a comment of KESMER.CMT
+
+}  // namespace kesmaint
