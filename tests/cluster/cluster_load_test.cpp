@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tests/door/door_load_testutil.h"
@@ -33,29 +34,40 @@ std::string clusterName(const std::string& what) {
   return what + " (glusterfs " + std::string(profile != nullptr ? profile : "coherent") + ")";
 }
 
-TEST(ClusterLoad, DISABLED_ResetsOnOtherMountLoseNoDoorUpdate) {
+// The rounds with the resets alone, and with each reset followed by its undo, each in
+// a door directory of its own on the volume.
+struct LoadCase {
+  const char* id;       // for the test's name
+  const char* figures;  // the name its figures line goes by
+  const char* dir;
+  int rounds;
+  bool undo;
+};
+
+void PrintTo(const LoadCase& load, std::ostream* out) { *out << load.figures; }
+
+class ClusterLoad : public ::testing::TestWithParam<LoadCase> {};
+
+// Round after round, no door update lost. With the undo, the kept comments file is a
+// second name made on the other machine, and the undo merges with what the door did
+// through its own mount.
+TEST_P(ClusterLoad, DISABLED_LosesNoDoorUpdate) {
   const char* state = std::getenv("KESMAINT_CLUSTER_STATE");
   ASSERT_NE(state, nullptr) << "run through tests/cluster/cluster-load";
   ScratchDir scratch;
-  const DoorLoadSetup setup = clusterSetup(state, "door", scratch.path(), 150);
+  DoorLoadSetup setup = clusterSetup(state, GetParam().dir, scratch.path(), GetParam().rounds);
+  setup.undo = GetParam().undo;
   const DoorLoadOutcome outcome = runDoorLoad(setup);
-  reportFigures(doorLoadFigures(clusterName("cluster load"), setup, outcome));
+  reportFigures(doorLoadFigures(clusterName(GetParam().figures), setup, outcome));
   expectNothingLost(setup, outcome);
 }
 
-// A reset and its undo from the other machine, round after round: the kept comments
-// file is a second name made there, and the undo merges with what the door did
-// through its own mount.
-TEST(ClusterLoad, DISABLED_UndoOnOtherMountLosesNoDoorUpdate) {
-  const char* state = std::getenv("KESMAINT_CLUSTER_STATE");
-  ASSERT_NE(state, nullptr) << "run through tests/cluster/cluster-load";
-  ScratchDir scratch;
-  DoorLoadSetup setup = clusterSetup(state, "undo", scratch.path(), 40);
-  setup.undo = true;
-  const DoorLoadOutcome outcome = runDoorLoad(setup);
-  reportFigures(doorLoadFigures(clusterName("cluster load with undo"), setup, outcome));
-  expectNothingLost(setup, outcome);
-}
+// No prefix: the cluster-load script picks these tests as ClusterLoad.*.
+INSTANTIATE_TEST_SUITE_P(
+    , ClusterLoad,
+    ::testing::Values(LoadCase{"ResetsOnOtherMount", "cluster load", "door", 150, false},
+                      LoadCase{"UndoOnOtherMount", "cluster load with undo", "undo", 40, true}),
+    [](const ::testing::TestParamInfo<LoadCase>& load) { return std::string(load.param.id); });
 
 }  // namespace
 }  // namespace kesmaint::door

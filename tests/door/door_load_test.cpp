@@ -2,6 +2,10 @@
 // is run and checked).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
+#include <string>
+
 #include "tests/door/door_load_testutil.h"
 #include "tests/door/door_testutil.h"
 #include "tests/support/test_support.h"
@@ -9,30 +13,38 @@
 namespace kesmaint::door {
 namespace {
 
-// Many rounds of both resets against the simulator: not one door update lost.
-TEST(DoorLoad, ResetsLoseNoDoorUpdate) {
-  ScratchDir scratch;
-  const std::filesystem::path dir = scratch.path() / "door";
-  std::filesystem::create_directory(dir);
-  const DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);
-  const DoorLoadOutcome outcome = runDoorLoad(setup);
-  reportFigures(doorLoadFigures("door load", setup, outcome));
-  expectNothingLost(setup, outcome);
-}
+// The rounds with the resets alone, and with each reset followed by its undo.
+struct LoadCase {
+  const char* id;       // for the test's name
+  const char* figures;  // the name its figures line goes by
+  bool undo;
+};
 
-// A reset and then its undo, both against the busy door, round after round: taken
-// together they must leave every byte as the door made it, every vote and comment of
-// the door's counted, every mark the door set still set.
-TEST(DoorLoad, UndoLosesNoDoorUpdate) {
+void PrintTo(const LoadCase& load, std::ostream* out) { *out << load.figures; }
+
+class DoorLoadRun : public ::testing::TestWithParam<LoadCase> {};
+
+// Many rounds against the simulator: not one door update lost. With the undo, a reset
+// and its undo, both against the busy door, taken together must leave every byte as
+// the door made it, every vote and comment of the door's counted, every mark the door
+// set still set.
+TEST_P(DoorLoadRun, LosesNoDoorUpdate) {
   ScratchDir scratch;
   const std::filesystem::path dir = scratch.path() / "door";
   std::filesystem::create_directory(dir);
   DoorLoadSetup setup = doorLoadSetupFromEnvironment(dir, scratch.path(), 20);
-  setup.undo = true;
+  setup.undo = GetParam().undo;
   const DoorLoadOutcome outcome = runDoorLoad(setup);
-  reportFigures(doorLoadFigures("door load with undo", setup, outcome));
+  reportFigures(doorLoadFigures(GetParam().figures, setup, outcome));
   expectNothingLost(setup, outcome);
 }
+
+INSTANTIATE_TEST_SUITE_P(, DoorLoadRun,
+                         ::testing::Values(LoadCase{"Resets", "door load", false},
+                                           LoadCase{"ResetsAndUndos", "door load with undo", true}),
+                         [](const ::testing::TestParamInfo<LoadCase>& load) {
+                           return std::string(load.param.id);
+                         });
 
 }  // namespace
 }  // namespace kesmaint::door

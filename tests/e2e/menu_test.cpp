@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_testutil.h"
 
@@ -119,42 +120,66 @@ TEST(MainMenuChoice, XEndsTheProgram) {
   }
 }
 
-// A number past 16 bits ends the program with the report and exit code 255.
-TEST(MainMenuChoice, OverflowEndsWithTheReport) {
-  Door door;
-  TmuxSession session(door.dir.path(), "DOOR.CFG");
-  ASSERT_TRUE(session.waitForText(kPrompt));
-  session.type("40000");
-  session.key("Enter");
-  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
-  const auto rows = session.rows();
-  // Enter took the cursor to row 14; the report's CR LF puts its line on row 15 and the
-  // prompt's own CR LF two rows further down.
-  EXPECT_TRUE(rows[14].starts_with("Overflow in module KESMAINT at address ")) << rows[14];
-  EXPECT_EQ(rows[14].size(), 80u);
-  EXPECT_EQ(rows[14][43], ':');
-  EXPECT_EQ(rows[16].substr(0, 31), "Hit any key to return to system");
-  EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(300)).has_value());
-  session.type("q");
-  EXPECT_EQ(session.waitForExit(), 255);
-  EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
-}
-
-// Ctrl+C while typing at the prompt: "*Break*" right after the typing, exit 0.
-TEST(MainMenuChoice, CtrlCBreaks) {
-  Door door;
-  TmuxSession session(door.dir.path(), "DOOR.CFG");
-  ASSERT_TRUE(session.waitForText(kPrompt));
-  session.type("2");
-  session.key("C-c");
-  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
-  EXPECT_EQ(session.row(13).substr(29, 27), std::string(kPrompt) + "2*Break*");
-  EXPECT_EQ(session.row(14).substr(0, 31), "Hit any key to return to system");
-  // Keys typed in the moment around the break are dropped; a later one is taken.
-  EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(400)).has_value());
-  session.key("Enter");
-  EXPECT_EQ(session.waitForExit(), 0);
-  EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+// The two ways out of the menu that wait for a key under "Hit any key to return to
+// system": a number past 16 bits ends the program with the report and exit code 255;
+// Ctrl+C while typing at the prompt shows "*Break*" right after the typing, exit 0.
+TEST(MainMenuChoice, WaysOutWaitForAKey) {
+  struct Shown {
+    int row;
+    int column;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* key;            // pressed after the typing
+    std::vector<Shown> shown;   // on the screen while the program waits
+    int quietMs;                // how long the program must keep waiting
+    const char* endKey;
+    int exitCode;
+  };
+  const Case cases[] = {
+      // Enter took the cursor to row 14; the report's CR LF puts its line on row 15
+      // and the prompt's own CR LF two rows further down.
+      {"overflow",
+       "40000",
+       "Enter",
+       {{15, 1, "Overflow in module KESMAINT at address "},
+        {15, 44, ":"},
+        {17, 1, "Hit any key to return to system"}},
+       300,
+       "q",
+       255},
+      // Keys typed in the moment around the break are dropped; a later one is taken.
+      {"Ctrl+C",
+       "2",
+       "C-c",
+       {{13, 30, std::string(kPrompt) + "2*Break*"}, {14, 1, "Hit any key to return to system"}},
+       400,
+       "Enter",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door door;
+    TmuxSession session(door.dir.path(), "DOOR.CFG");
+    ASSERT_TRUE(session.waitForText(kPrompt));
+    session.type(c.typed);
+    session.key(c.key);
+    ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+    const auto rows = session.rows();
+    for (const Shown& shown : c.shown) {
+      const std::string& row = rows[static_cast<std::size_t>(shown.row - 1)];
+      EXPECT_EQ(row.size(), 80u);
+      EXPECT_EQ(row.substr(static_cast<std::size_t>(shown.column - 1), shown.text.size()),
+                shown.text)
+          << "row " << shown.row;
+    }
+    EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(c.quietMs)).has_value());
+    session.key(c.endKey);
+    EXPECT_EQ(session.waitForExit(), c.exitCode);
+    EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+  }
 }
 
 // No name, a missing file: the message on a black screen, and exit 0.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,97 +114,112 @@ TEST(ResetAllScreen, CompletesWithoutCommentsOrUsers) {
   EXPECT_TRUE(sameBytes(dir.read("KESMER.TOT"), std::string(kTotalsLength, '\0')));
 }
 
-// Another node holds user record 3: the records before it are cleared, record 3 and
-// everything after it, the totals and the comments stay as they were; the report
-// names the refusal, and no lock of the program outlives it while the prompt waits.
-TEST(ResetAllScreen, LockedUserRecordEndsTheProgram) {
+// How the wait for a user record that another node holds ends.
+enum class HeldEnd { kNoWait, kDoorLetsGo, kSignal };
+
+struct HeldCase {
+  const char* id;  // for the test's name
+  const char* arguments;
+  std::vector<std::string> marks;  // one user record each
+  int held;                        // the user record the door holds, from 1
+  HeldEnd end;
+};
+
+void PrintTo(const HeldCase& held, std::ostream* out) { *out << held.arguments; }
+
+class ResetAllHeldRecord : public ::testing::TestWithParam<HeldCase> {};
+
+// Choice 3 reaches a user record that another node holds; the records before it are
+// cleared by then, the held one and those after it not.
+//
+// With no wait: the report names the refusal, record 3 and everything after it, the
+// totals and the comments stay as they were, and no lock of the program outlives it
+// while the prompt waits. Held for a moment only: the program waits for it and the
+// reset finishes, every record cleared. A signal during the wait ends the program at
+// once, as at any other time: files closed, terminal restored, exit status 128 + the
+// signal.
+TEST_P(ResetAllHeldRecord, WaitEnds) {
+  const HeldCase& c = GetParam();
   ScratchDir dir;
   dir.write("DOOR.CFG", "");
-  const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
-                            userRecord("XXXXXXXXXX", 3) + userRecord("KLMNOPQRST", 4);
+  std::string users;
+  for (std::size_t r = 0; r < c.marks.size(); ++r) {
+    users += userRecord(c.marks[r], static_cast<unsigned>(r + 1));
+  }
   const std::string totals = patternBytes(kTotalsLength, 5);
   const std::string comments = commentRecord(1, 6);
   dir.write("KESMER.USR", users);
   dir.write("KEsmer.ToT", totals);
   dir.write("KESMER.CMT", comments);
+  const auto held = static_cast<std::size_t>(c.held);
+  std::string clearedBefore = users;
+  for (std::size_t r = 0; r + 1 < held; ++r) {
+    clearedBefore.replace(r * kUserLength + kMarksOffset, 10, 10, ' ');
+  }
 
-  auto door = std::make_unique<LockHolder>(dir.path() / "KESMER.USR", 2 * 257, 257);
+  auto door = std::make_unique<LockHolder>(dir.path() / "KESMER.USR",
+                                           static_cast<off_t>((held - 1) * kUserLength),
+                                           static_cast<off_t>(kUserLength));
   ASSERT_TRUE(door->holding());
-  TmuxSession session(dir.path(), "DOOR.CFG");
+  TmuxSession session(dir.path(), c.arguments);
   startResetAll(session);
-  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+  ASSERT_TRUE(session.waitForText("User Record Read: " + std::to_string(held) + " "));
 
-  const auto rows = session.rows();
-  EXPECT_EQ(rows[17].substr(15, 47), "User Record Read: 3     User Record Cleared: 2 ");
-  EXPECT_TRUE(isReportLine(rows[18], "Permission denied")) << rows[18];
-  EXPECT_EQ(rows[19].find_first_not_of(' '), std::string::npos) << rows[19];
-  EXPECT_EQ(rows[20], "Hit any key to return to system" + std::string(49, ' '));
+  switch (c.end) {
+    case HeldEnd::kNoWait: {
+      ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+      const auto rows = session.rows();
+      EXPECT_EQ(rows[17].substr(15, 47), "User Record Read: 3     User Record Cleared: 2 ");
+      EXPECT_TRUE(isReportLine(rows[18], "Permission denied")) << rows[18];
+      EXPECT_EQ(rows[19].find_first_not_of(' '), std::string::npos) << rows[19];
+      EXPECT_EQ(rows[20], "Hit any key to return to system" + std::string(49, ' '));
 
-  // The door lets go; then nothing on the files may be locked by the program.
-  ASSERT_TRUE(fileIsLocked(dir.path() / "KESMER.USR")) << "the query sees the door's lock";
-  door.reset();
-  EXPECT_FALSE(fileIsLocked(dir.path() / "KESMER.USR"));
-  EXPECT_FALSE(fileIsLocked(dir.path() / "KEsmer.ToT"));
+      // The door lets go; then nothing on the files may be locked by the program.
+      ASSERT_TRUE(fileIsLocked(dir.path() / "KESMER.USR")) << "the query sees the door's lock";
+      door.reset();
+      EXPECT_FALSE(fileIsLocked(dir.path() / "KESMER.USR"));
+      EXPECT_FALSE(fileIsLocked(dir.path() / "KEsmer.ToT"));
 
-  std::string expected = users;
-  expected.replace(kMarksOffset, 10, 10, ' ');
-  expected.replace(kUserLength + kMarksOffset, 10, 10, ' ');
-  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), expected));
-  EXPECT_TRUE(sameBytes(dir.read("KEsmer.ToT"), totals));
-  EXPECT_TRUE(sameBytes(dir.read("KESMER.CMT"), comments));
+      EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), clearedBefore));
+      EXPECT_TRUE(sameBytes(dir.read("KEsmer.ToT"), totals));
+      EXPECT_TRUE(sameBytes(dir.read("KESMER.CMT"), comments));
 
-  EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(400)).has_value());
-  session.key("Enter");
-  EXPECT_EQ(session.waitForExit(), 255);
-  EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+      EXPECT_FALSE(session.waitForExit(std::chrono::milliseconds(400)).has_value());
+      session.key("Enter");
+      EXPECT_EQ(session.waitForExit(), 255);
+      EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+      break;
+    }
+    case HeldEnd::kDoorLetsGo:
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(session.waitForText(kDone, std::chrono::milliseconds(0)));
+      door.reset();
+      ASSERT_TRUE(session.waitForText(kDone));
+      EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), withMarksBlanked(users, 0)));
+      ASSERT_TRUE(session.waitForText(kMenuPrompt));
+      session.type("X");
+      session.key("Enter");
+      EXPECT_EQ(session.waitForExit(), 0);
+      break;
+    case HeldEnd::kSignal:
+      ASSERT_TRUE(session.signalProgram(SIGTERM));
+      EXPECT_EQ(session.waitForExit(std::chrono::seconds(2)), 128 + SIGTERM);
+      EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
+      EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), clearedBefore));
+      break;
+  }
 }
 
-// A user record the door holds for a moment: the program waits for it and the reset
-// finishes, every record cleared.
-TEST(ResetAllScreen, RecordHeldForAMomentIsWaitedFor) {
-  ScratchDir dir;
-  dir.write("DOOR.CFG", "");
-  const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("ABCDEFGHIJ", 2) +
-                            userRecord("XXXXXXXXXX", 3);
-  dir.write("KESMER.USR", users);
-  dir.write("KEsmer.ToT", patternBytes(kTotalsLength, 5));
-
-  auto door = std::make_unique<LockHolder>(dir.path() / "KESMER.USR", 1 * 257, 257);
-  ASSERT_TRUE(door->holding());
-  TmuxSession session(dir.path(), "--lock-wait 20 DOOR.CFG");
-  startResetAll(session);
-  ASSERT_TRUE(session.waitForText("User Record Read: 2 "));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(session.waitForText(kDone, std::chrono::milliseconds(0)));
-  door.reset();
-  ASSERT_TRUE(session.waitForText(kDone));
-  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), withMarksBlanked(users, 0)));
-  ASSERT_TRUE(session.waitForText(kMenuPrompt));
-  session.type("X");
-  session.key("Enter");
-  EXPECT_EQ(session.waitForExit(), 0);
-}
-
-// A signal while the program waits for a held record ends it at once, as at any
-// other time: files closed, terminal restored, exit status 128 + the signal.
-TEST(ResetAllScreen, SignalEndsTheLockWait) {
-  ScratchDir dir;
-  dir.write("DOOR.CFG", "");
-  const std::string users = userRecord("XXXXXXXXXX", 1) + userRecord("XXXXXXXXXX", 2);
-  dir.write("KESMER.USR", users);
-
-  LockHolder door(dir.path() / "KESMER.USR", 1 * 257, 257);
-  ASSERT_TRUE(door.holding());
-  TmuxSession session(dir.path(), "--lock-wait 600 DOOR.CFG");
-  startResetAll(session);
-  ASSERT_TRUE(session.waitForText("User Record Read: 2 "));
-  ASSERT_TRUE(session.signalProgram(SIGTERM));
-  EXPECT_EQ(session.waitForExit(std::chrono::seconds(2)), 128 + SIGTERM);
-  EXPECT_EQ(session.sttyAfter(), session.sttyBefore());
-  std::string expected = users;
-  expected.replace(kMarksOffset, 10, 10, ' ');
-  EXPECT_TRUE(sameBytes(dir.read("KESMER.USR"), expected));
-}
+INSTANTIATE_TEST_SUITE_P(
+    , ResetAllHeldRecord,
+    ::testing::Values(
+        HeldCase{"AtOnceWithTheReport", "DOOR.CFG",
+                 {"XXXXXXXXXX", "ABCDEFGHIJ", "XXXXXXXXXX", "KLMNOPQRST"}, 3, HeldEnd::kNoWait},
+        HeldCase{"WhenTheDoorLetsGo", "--lock-wait 20 DOOR.CFG",
+                 {"XXXXXXXXXX", "ABCDEFGHIJ", "XXXXXXXXXX"}, 2, HeldEnd::kDoorLetsGo},
+        HeldCase{"ByASignal", "--lock-wait 600 DOOR.CFG", {"XXXXXXXXXX", "XXXXXXXXXX"}, 2,
+                 HeldEnd::kSignal}),
+    [](const ::testing::TestParamInfo<HeldCase>& held) { return std::string(held.param.id); });
 
 }  // namespace
 }  // namespace kesmaint::e2e
