@@ -10,7 +10,6 @@
 namespace kesmaint {
 namespace {
 
-
 UserRecord userWithFlags(std::string_view flags, unsigned seed) {
   UserRecord user;
   Bytes pattern = patternBytes<Bytes>(kUserRecordLength, seed);

@@ -15,7 +15,6 @@
 namespace kesmaint {
 namespace {
 
-
 // Records of 4096 bytes make runs of 16, so that run edges come in small files,
 // and batches of 512.
 constexpr int kLength = 4096;
@@ -124,7 +123,8 @@ TEST_F(RecordRuns, WritesBackABatchAtATime) {
     writeFile("DATA.DAT", before);
     std::vector<std::int64_t> batchEnds;
     pass(/*writeBack=*/true, [&](std::int64_t last) {
-      EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, batchEnds.empty() ? 0 : batchEnds.back()));
+      EXPECT_EQ(readFileAnyCase("DATA.DAT"),
+                visited(before, batchEnds.empty() ? 0 : batchEnds.back()));
       batchEnds.push_back(last);
     });
     EXPECT_EQ(batchEnds, c.batchEnds);
@@ -213,7 +213,6 @@ TEST_F(RecordRuns, WaitEndsAtTheBoundOrWhenToldTo) {
   EXPECT_FALSE(door.othersHoldLock());
   EXPECT_EQ(readFileAnyCase("DATA.DAT"), visited(before, 3));
 }
-
 
 // A copy keeps exactly the records accepted, in order, whatever the pieces a run
 // makes: none, one, one a record, more than one write takes (records of one byte,

@@ -15,7 +15,6 @@ namespace {
 using reset_testing::expectCells;
 using reset_testing::FrameRecorder;
 
-
 // The totals record after all ten kesmers are reset: counters 0 and the door's
 // last 100 bytes kept, every other counter zero.
 Bytes totalsAfterFullReset(const Bytes& before) {
@@ -67,7 +66,8 @@ TEST_F(ResetAll, ClearsMarksTotalsAndComments) {
 // Row 18 during the first pause: the labels in 13 on 0, the last record number
 // at column 33 (read) and 60 (cleared) in 15 on 0.
 TEST_F(ResetAll, ProgressOnRow18) {
-  writeFile("KESMER.USR", joinRecords({userRecord<Bytes>("XXXXXXXXXX", 1), userRecord<Bytes>("X", 2)}));
+  writeFile("KESMER.USR",
+            joinRecords({userRecord<Bytes>("XXXXXXXXXX", 1), userRecord<Bytes>("X", 2)}));
 
   resetAllKesmers(console_, files_);
 

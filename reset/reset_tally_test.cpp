@@ -14,7 +14,6 @@
 namespace kesmaint {
 namespace {
 
-
 constexpr int kAll = 0;
 
 ResetTally runReset(FileTable& files, int kesmer, ResetMode mode) {

@@ -10,7 +10,6 @@
 namespace kesmaint {
 namespace {
 
-
 constexpr std::size_t kLength = 5140;
 
 void zero(Bytes& bytes, std::size_t first, std::size_t last) {

@@ -54,9 +54,10 @@ class Undo : public ::testing::Test {
     setInt16(totals, kTally2, 10);
     setInt16(totals, kCounter, 7);
     writeFile("KEsmer.ToT", totals);
-    writeFile("KESMER.CMT", joinRecords({commentRecord<Bytes>(2, 7), commentRecord<Bytes>(4, 8),
-                                         commentRecord<Bytes>(4, 9), commentRecord<Bytes>(7, 10),
-                                         commentRecord<Bytes>(4, 11), commentRecord<Bytes>(1, 12)}));
+    writeFile("KESMER.CMT",
+              joinRecords({commentRecord<Bytes>(2, 7), commentRecord<Bytes>(4, 8),
+                           commentRecord<Bytes>(4, 9), commentRecord<Bytes>(7, 10),
+                           commentRecord<Bytes>(4, 11), commentRecord<Bytes>(1, 12)}));
     before_ = readDoorSnapshot(".");
   }
 

@@ -157,15 +157,21 @@ int runWithoutPrivileges(const std::function<int()>& body) {
 
 namespace {
 
-// F_GETLK on `fd`: it reports the locks of other processes (classic or
-// open-file-description) that a write lock on the bytes would meet, never the
-// asker's own. Safe after fork.
-LockInTheWay askLock(int fd, off_t start, off_t length) {
+// A write lock on bytes [start, start + length); length 0 reaches past the end.
+struct flock writeLockOn(off_t start, off_t length) {
   struct flock region {};
   region.l_type = F_WRLCK;
   region.l_whence = SEEK_SET;
   region.l_start = start;
   region.l_len = length;
+  return region;
+}
+
+// F_GETLK on `fd`: it reports the locks of other processes (classic or
+// open-file-description) that a write lock on the bytes would meet, never the
+// asker's own. Safe after fork.
+LockInTheWay askLock(int fd, off_t start, off_t length) {
+  struct flock region = writeLockOn(start, length);
   if (fd < 0 || ::fcntl(fd, F_GETLK, &region) != 0) return {};
   return {region.l_type, region.l_start, region.l_len};
 }
@@ -181,11 +187,7 @@ constexpr char kHeld = 'y';
 [[noreturn]] void holdLock(const char* path, off_t offset, off_t length, int commands,
                            int answers) {
   const int fd = open(path, O_RDWR);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
+  const struct flock lock = writeLockOn(offset, length);
   const char status = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? kLocked : kRefused;
   if (write(answers, &status, 1) != 1) _exit(1);
 
