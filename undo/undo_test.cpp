@@ -7,18 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "journal/journal_format.h"
+#include "journal/journal_writer.h"
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "reset/reset_testutil.h"
-#include "tests/support/door_files.h"
-#include "journal/journal_format.h"
-#include "journal/journal_writer.h"
 #include "reset/user_pass.h"
+#include "tests/support/door_files.h"
 
 namespace kesmaint {
 namespace {

@@ -248,7 +248,7 @@ bool LockHolder::othersHoldLock() {
 
 LockInTheWay lockInTheWay(const fs::path& path, off_t start, off_t length) {
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {};
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
   const int status = runInChild([&] {
     ::close(pipeEnds[0]);
     const int fd = ::open(path.c_str(), O_RDWR);
