@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/colours.h"
-#include "reset/door_records.h"
+#include "files/door_records.h"
 
 namespace kesmaint {
 namespace {

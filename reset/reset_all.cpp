@@ -6,9 +6,9 @@
 #include "common/text.h"
 #include "console/colours.h"
 #include "reset/door_files.h"
-#include "reset/door_records.h"
+#include "files/door_records.h"
 #include "reset/totals_reset.h"
-#include "reset/undo_journal.h"
+#include "journal/journal_writer.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {

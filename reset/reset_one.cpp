@@ -8,10 +8,10 @@
 #include "common/text.h"
 #include "console/colours.h"
 #include "reset/door_files.h"
-#include "reset/door_records.h"
-#include "reset/record_runs.h"
+#include "files/door_records.h"
+#include "files/record_runs.h"
 #include "reset/totals_reset.h"
-#include "reset/undo_journal.h"
+#include "journal/journal_writer.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {

@@ -30,9 +30,6 @@ struct ResetTally {
   std::int64_t comments = 0;
 };
 
-// The kesmers a reset or an undo names in its report: "1, 3, 10", or "none".
-std::string kesmerList(const std::vector<int>& kesmers);
-
 // The steps a reset tells of as it goes. The menu's screens draw them; a run from
 // the command line shows nothing, which is what this class does.
 class ResetProgress {

@@ -1,11 +1,11 @@
 #include "reset/totals_reset.h"
 
 #include "reset/door_files.h"
-#include "reset/door_records.h"
+#include "files/door_records.h"
 
 namespace kesmaint {
 
-bool resetKesmerTotals(FileTable& files, int n, TotalsJournal* journal, ResetMode mode) {
+bool resetKesmerTotals(FileTable& files, int n, ResetJournal* journal, ResetMode mode) {
   if (n < 1 || n > kKesmerSlots) return false;
 
   constexpr int kFile = 1;

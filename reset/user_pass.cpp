@@ -6,7 +6,7 @@
 
 #include "console/colours.h"
 #include "reset/door_files.h"
-#include "reset/record_runs.h"
+#include "files/record_runs.h"
 
 namespace kesmaint {
 namespace {
@@ -27,9 +27,10 @@ int marksChanged(std::span<const std::uint8_t> before, const UserRecord& after) 
 
 MarksCleared updateEveryUser(FileTable& files, ResetProgress& progress,
                              const std::function<void(UserRecord&)>& change, ResetMode mode,
-                             UserPassJournal* journal) {
+                             ResetJournal* journal) {
   progress.userPassStarting();
   constexpr int kFile = 1;
+  constexpr int kSpareFile = 2;
   const bool writeBack = mode == ResetMode::kChange;
   MarksCleared cleared;
   if (writeBack) {
@@ -39,7 +40,7 @@ MarksCleared updateEveryUser(FileTable& files, ResetProgress& progress,
   }
   // Counted before the journal's header, which names at most this many records.
   const std::int64_t count = files.recordCount(kFile);
-  if (writeBack) journal->beforeFirstWrite(files, kFile);
+  if (writeBack) journal->beforeFirstWrite(files, kFile, kSpareFile);
   UserRecord user;
   // A record whose marks are already blank still goes through the whole update:
   // the lock is what keeps the door's own write of the record from being lost.

@@ -7,36 +7,22 @@
 #include <functional>
 
 #include "console/console.h"
+#include "files/door_records.h"
 #include "files/file_table.h"
-#include "reset/door_records.h"
+#include "journal/journal_writer.h"
 #include "reset/reset_progress.h"
 
 namespace kesmaint {
 
-// The undo journal's part in the pass. Each call returns once what the journal
-// needs is written to it.
-class UserPassJournal {
- public:
-  // The user file is open on `file`, and no record is changed yet; the pass reaches
-  // no record past the ones the file has now.
-  virtual void beforeFirstWrite(FileTable& files, int file) = 0;
-  // `old` is record `record` as read under its lock, before it is changed.
-  virtual void beforeWrite(std::int64_t record, const UserRecord& old) = 0;
-  // The records told of since the last call are about to be written back.
-  virtual void beforeRunWrite() = 0;
-
- protected:
-  ~UserPassJournal() = default;
-};
-
 // Locks, reads, changes (by `change`), writes and unlocks every user record, then
 // closes all files; returns the marks `change` blanked. A record appended meanwhile
 // is not reached. Stops with 70 at a record the door still holds when the lock wait
-// runs out. A dry run takes the same locks and changes the records in memory only;
-// it has no journal (`journal` is used only to change).
+// runs out. The journal is told of every record before it changes and before each
+// batch is written back. A dry run takes the same locks and changes the records in
+// memory only; it has no journal (`journal` is used only to change).
 MarksCleared updateEveryUser(FileTable& files, ResetProgress& progress,
                              const std::function<void(UserRecord&)>& change, ResetMode mode,
-                             UserPassJournal* journal);
+                             ResetJournal* journal);
 
 // The pass as the menu's resets show it: the labels at (row, labelColumn); the
 // number of the last record being handled after the first label, shown before its

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "files/door_records.h"
 #include "reset/picker.h"
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "reset/reset_progress.h"
-#include "reset/undo.h"
 #include "shell/exit_codes.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
+#include "undo/undo.h"
 
 namespace kesmaint {
 namespace {

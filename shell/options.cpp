@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/text.h"
-#include "reset/door_records.h"
+#include "files/door_records.h"
 #include "shell/main_menu.h"
 
 namespace kesmaint {

@@ -171,7 +171,10 @@ TEST(FaultInjector, CountsTheCallsOfAReset) {
       EXPECT_GE(counts.at("rename"), 1);
       EXPECT_GE(counts.at("fsync"), 1);
     }
-    EXPECT_EQ(counts.at("fdatasync"), 1) << "the journal, once before the users' one batch";
+    // The journal: once before the users' one batch (the entries before it go with
+    // it), and for a reset of one once more before the copy takes the comments
+    // file's place.
+    EXPECT_EQ(counts.at("fdatasync"), scenario.scope == 0 ? 1 : 2);
     EXPECT_EQ(differenceOf(readDoorState(fault.dir()).users,
                            resetState(fixtureState(), scenario.scope).users),
               "");

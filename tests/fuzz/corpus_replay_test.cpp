@@ -29,7 +29,7 @@
 #include "tests/fuzz/key_decoder_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 #define LLVMFuzzerTestOneInput fuzzJournalReader
-#include "tests/fuzz/journal_reader_fuzz.cpp"
+#include "journal/journal_reader_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
 namespace {

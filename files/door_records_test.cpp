@@ -1,4 +1,4 @@
-#include "reset/door_records.h"
+#include "files/door_records.h"
 
 #include <gtest/gtest.h>
 

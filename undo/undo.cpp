@@ -1,16 +1,15 @@
-#include "reset/undo.h"
+#include "undo/undo.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "reset/door_files.h"
-#include "reset/door_records.h"
-#include "reset/journal_format.h"
-#include "reset/record_runs.h"
-#include "reset/reset_progress.h"
-#include "reset/undo_journal.h"
+#include "files/door_file_names.h"
+#include "files/door_records.h"
+#include "journal/journal_format.h"
+#include "files/record_runs.h"
+#include "journal/journal_writer.h"
 
 namespace kesmaint {
 namespace {

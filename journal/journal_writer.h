@@ -22,12 +22,10 @@
 #include <span>
 #include <vector>
 
+#include "files/door_records.h"
 #include "files/file_table.h"
 #include "files/journal_file.h"
-#include "reset/journal_format.h"
-#include "reset/door_records.h"
-#include "reset/totals_reset.h"
-#include "reset/user_pass.h"
+#include "journal/journal_format.h"
 
 namespace kesmaint {
 
@@ -36,23 +34,27 @@ inline constexpr char kKeptCommentsFileName[] = "KESMAINT.UNC";
 
 // Writes the journal of one reset of kesmer `kesmer` (0: all). Every "before" call
 // returns once what it added is written to the journal (see flush).
-class ResetJournal final : public UserPassJournal, public TotalsJournal {
+class ResetJournal {
  public:
   explicit ResetJournal(int kesmer) : kesmer_(kesmer) {}
 
   // Replaces the journal of the last reset with this one and drops the old kept
   // comments file. Their space is given back when this journal is destroyed, once
   // the reset is over: freeing a large file takes as long as a reset of all. Takes
-  // the user file open on `file`, the totals of the kesmers reset, and for a reset
-  // of all which comments file it will keep: what changes by the time the reset
-  // reaches it costs an entry of its own.
-  void beforeFirstWrite(FileTable& files, int file) override;
+  // the user file open on `userFile` (its records counted, none changed yet), the
+  // totals of the kesmers reset, read through the free file number `spareFile`, and
+  // for a reset of all which comments file it will keep: what changes by the time
+  // the reset reaches it costs an entry of its own.
+  void beforeFirstWrite(FileTable& files, int userFile, int spareFile);
   // A user record as read under its lock, before it is changed.
-  void beforeWrite(std::int64_t record, const UserRecord& old) override;
-  // Before the records noted since the last run are written back.
-  void beforeRunWrite() override;
-  void beforeTotalsWrite(int n, const TotalsRecord& old) override;
-  void afterTotalsWrite(int n) override;
+  void beforeWrite(std::int64_t record, const UserRecord& old);
+  // Before the records noted since the last call are written back.
+  void beforeRunWrite();
+  // `old` is the totals record as read under its lock, before kesmer n's totals are
+  // zeroed; returns once the journal holds them as they are there.
+  void beforeTotalsWrite(int n, const TotalsRecord& old);
+  // The zeroed record is written, and the lock still held.
+  void afterTotalsWrite(int n);
   // A reset of one kesmer, before the copy open on `copy` (`copied` records, the
   // comments kept) takes the place of the comments file open on `comments`: keeps
   // that file as KESMAINT.UNC.

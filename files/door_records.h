@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace kesmaint {
 
@@ -93,5 +95,8 @@ struct CommentRecord {
 void clearTakenFlag(UserRecord& record, int n);
 // Blanks all ten marks and nothing else.
 void clearAllTakenFlags(UserRecord& record);
+
+// The kesmers a reset or an undo names in its report: "1, 3, 10", or "none".
+std::string kesmerList(const std::vector<int>& kesmers);
 
 }  // namespace kesmaint

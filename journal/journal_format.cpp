@@ -1,4 +1,4 @@
-#include "reset/journal_format.h"
+#include "journal/journal_format.h"
 
 #include <algorithm>
 
@@ -21,10 +21,6 @@ constexpr std::size_t kHeaderBytes = 33;
 constexpr std::size_t kTotalsBytes = 1 + 2 * kJournaledTotals;
 constexpr std::size_t kRecordNumberBytes = 4;
 
-void putUint(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 std::uint64_t getUint(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
   std::uint64_t value = 0;
   for (int i = 0; i < count; ++i) {
@@ -32,8 +28,6 @@ std::uint64_t getUint(std::span<const std::uint8_t> bytes, std::size_t at, int c
   }
   return value;
 }
-
-std::size_t markWidth(int kesmer) { return kesmer == 0 ? kKesmerSlots : 1; }
 
 // The payload length each type has; 0 for the marks, whose length varies.
 std::optional<std::size_t> fixedPayload(std::uint8_t type) {
@@ -225,6 +219,12 @@ std::string takeHeader(UndoJournal& journal, std::span<const std::uint8_t> paylo
 }
 
 }  // namespace
+
+void putUint(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::size_t markWidth(int kesmer) { return kesmer == 0 ? kKesmerSlots : 1; }
 
 // Eight bytes a step (slicing by eight): the marks of a reset of all run to
 // megabytes.

@@ -1,4 +1,4 @@
-#include "reset/record_runs.h"
+#include "files/record_runs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "reset/undo_journal.h"
+#include "journal/journal_writer.h"
 
 #include <algorithm>
 
-#include "reset/door_files.h"
+#include "files/door_file_names.h"
 
 namespace kesmaint {
 namespace {
@@ -13,23 +13,17 @@ using namespace journal;
 // for the disk until they fill about this much or a flush comes.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
-void putUint(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 std::vector<std::uint8_t> inodePayload(const FileStamp& stamp) {
   std::vector<std::uint8_t> payload;
   putUint(payload, stamp.inode, 8);
   return payload;
 }
 
-int markWidth(int kesmer) { return kesmer == 0 ? kKesmerSlots : 1; }
-
 // The marks of `user` that a reset of `kesmer` clears.
 std::span<const std::uint8_t> clearedMarks(const UserRecord& user, int kesmer) {
   const std::size_t first =
       kesmer == 0 ? UserRecord::kTakenFlagsOffset : UserRecord::takenFlagOffset(kesmer);
-  return std::span(user.bytes).subspan(first, static_cast<std::size_t>(markWidth(kesmer)));
+  return std::span(user.bytes).subspan(first, markWidth(kesmer));
 }
 
 std::vector<std::uint8_t> totalsPayload(int n, const TotalsValues& values) {
@@ -45,27 +39,26 @@ bool allBlank(std::span<const std::uint8_t> marks) {
 
 }  // namespace
 
-void ResetJournal::beforeFirstWrite(FileTable& files, int file) {
+void ResetJournal::beforeFirstWrite(FileTable& files, int userFile, int spareFile) {
   const int kesmer = kesmer_;
   previous_.push_back(files.removeFileHeldOpen(kJournalFileName));
   // Left by the reset before; the journal that spoke of it is gone.
   previous_.push_back(files.removeFileHeldOpen(kKeptCommentsFileName));
-  file_.emplace(files.createJournal(kJournalFileName, file));
+  file_.emplace(files.createJournal(kJournalFileName, userFile));
   std::vector<std::uint8_t> header(kMagic.begin(), kMagic.end());
   putUint(header, static_cast<std::uint64_t>(kesmer), 1);
   putUint(header, files.doorStamp().inode, 8);
-  putUint(header, files.stampOfOpenFile(file).inode, 8);
-  putUint(header, static_cast<std::uint64_t>(files.recordCount(file)), 8);
+  putUint(header, files.stampOfOpenFile(userFile).inode, 8);
+  putUint(header, static_cast<std::uint64_t>(files.recordCount(userFile)), 8);
   appendJournalEntry(buffer_, kHeader, header);
 
   // The totals as they are now, read without a lock; a missing file
   // is not made here.
   if (files.stampOfFile(kTotalsFileName)) {
-    constexpr int kTotalsFile = 2;
     totals_.emplace();
-    files.openRecordFile(kTotalsFileName, kTotalsFile, kTotalsRecordLength);
-    files.readRecord(kTotalsFile, 1, totals_->bytes);
-    files.closeFile(kTotalsFile);
+    files.openRecordFile(kTotalsFileName, spareFile, kTotalsRecordLength);
+    files.readRecord(spareFile, 1, totals_->bytes);
+    files.closeFile(spareFile);
     for (int n = 1; n <= kKesmerSlots; ++n) {
       const auto values = totalsOf(*totals_, n);
       const bool anyValue = std::ranges::any_of(values, [](std::int16_t v) { return v != 0; });

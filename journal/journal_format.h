@@ -85,7 +85,7 @@
 #include <string>
 #include <vector>
 
-#include "reset/door_records.h"
+#include "files/door_records.h"
 
 namespace kesmaint {
 
@@ -119,6 +119,14 @@ inline constexpr std::uint32_t kMaxPayload = 256 * 1024;
 }  // namespace journal
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Appends `value` to `out` as `bytes` little-endian bytes, as every integer of the
+// journal is written.
+void putUint(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes);
+
+// How many marks a reset of `kesmer` journals for each record: all ten for a reset
+// of all (kesmer 0), one for a reset of one.
+std::size_t markWidth(int kesmer);
 
 // Appends one framed entry to `out`.
 void appendJournalEntry(std::vector<std::uint8_t>& out, std::uint8_t type,

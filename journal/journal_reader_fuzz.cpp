@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/fatal_error.h"
-#include "reset/journal_format.h"
+#include "journal/journal_format.h"
 
 namespace {
 

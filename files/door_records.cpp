@@ -1,4 +1,4 @@
-#include "reset/door_records.h"
+#include "files/door_records.h"
 
 #include <algorithm>
 
@@ -51,6 +51,12 @@ void clearTakenFlag(UserRecord& record, int n) {
 void clearAllTakenFlags(UserRecord& record) {
   auto first = record.bytes.begin() + static_cast<std::ptrdiff_t>(UserRecord::kTakenFlagsOffset);
   std::fill_n(first, UserRecord::kTakenFlagsLength, UserRecord::kClearedMark);
+}
+
+std::string kesmerList(const std::vector<int>& kesmers) {
+  std::string list;
+  for (int n : kesmers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  return list.empty() ? "none" : list;
 }
 
 }  // namespace kesmaint

@@ -1,4 +1,4 @@
-#include "reset/undo.h"
+#include "undo/undo.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "reset/reset_testutil.h"
-#include "reset/journal_format.h"
-#include "reset/undo_journal.h"
+#include "journal/journal_format.h"
+#include "journal/journal_writer.h"
 #include "reset/user_pass.h"
 
 namespace kesmaint {
@@ -200,30 +200,24 @@ TEST_F(Undo, UndoesOnlyTheLastReset) {
 // A record the door changed between the journal's start and the pass reaching it is
 // journaled as the pass found it; one appended meanwhile is left as the door wrote it.
 TEST_F(Undo, JournalsRecordsTheDoorChangedDuringTheReset) {
-  FrameRecorder keys;
-  Console console{keys};
-  // The door changes the file just after the marks are taken.
-  struct DoorMeanwhile final : UserPassJournal {
-    ResetJournal journal{0};
+  // The door changes the file once the journal is begun, just before the pass asks
+  // for its first lock.
+  struct DoorMeanwhile final : ResetProgress {
     std::function<void()> door;
-    void beforeFirstWrite(FileTable& files, int file) override {
-      journal.beforeFirstWrite(files, file);
-      door();
+    void reachingUser(std::int64_t) override {
+      if (door) door();
+      door = nullptr;
     }
-    void beforeWrite(std::int64_t r, const UserRecord& old) override {
-      journal.beforeWrite(r, old);
-    }
-    void beforeRunWrite() override { journal.beforeRunWrite(); }
   } meanwhile;
   Bytes users = readFile("KESMER.USR");
-  users[257 + 47] = 'Q';  // user 2 had no marks when they were taken
+  users[257 + 47] = 'Q';  // user 2 had no marks when the journal began
   users[2 * 257 + 47] = ' ';
   const Bytes appended = userRecordBytes("A        B", 13);
   users.insert(users.begin() + 4 * 257, appended.begin(), appended.end());
   users.resize(5 * 257);
   meanwhile.door = [&users] { writeFile("KESMER.USR", users); };
-  UserPassScreen screen(console, 17, 1);
-  updateEveryUser(files_, screen, clearAllTakenFlags, ResetMode::kChange, &meanwhile);
+  ResetJournal journal(0);
+  updateEveryUser(files_, meanwhile, clearAllTakenFlags, ResetMode::kChange, &journal);
 
   ASSERT_EQ(undo(), kUndoDone);
   EXPECT_EQ(readFile("KESMER.USR"), users);
@@ -252,6 +246,29 @@ TEST_F(Undo, StoppedHalfwayFinishesOnTheNextRun) {
     ASSERT_EQ(undo(), kUndoDone);
     EXPECT_EQ(readDoor(), before_);
   }
+}
+
+// An undo stopped after it appended the comments written since to the kept file
+// (the door holding the comments file's tail) appends them once only when run
+// again.
+TEST_F(Undo, StoppedWhileAppendingAddsNoCommentTwice) {
+  reset(kKesmer);
+  const Bytes since = joinRecords({commentRecordBytes(4, 20), commentRecordBytes(9, 21)});
+  Bytes comments = readFile("KESMER.CMT");
+  comments.insert(comments.end(), since.begin(), since.end());
+  writeFile("KESMER.CMT", comments);
+  {
+    LockHolder door("KESMER.CMT", static_cast<off_t>(comments.size()), 0);
+    ASSERT_TRUE(door.holding());
+    EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { undo(); }));
+    files_.closeAll();
+  }
+  ASSERT_GT(readFile("KESMAINT.UNC").size(), before_.comments->size());
+  ASSERT_EQ(undo(), kUndoDone);
+  Bytes expected = *before_.comments;
+  expected.insert(expected.end(), since.begin(), since.end());
+  EXPECT_EQ(readFile("KESMER.CMT"), expected);
+  EXPECT_TRUE(said("Comments restored: 3."));
 }
 
 // A journal that cannot be trusted, or none: it says so and changes nothing.
