@@ -187,8 +187,8 @@ void RecordFile::unlockRecords(std::int64_t first, std::int64_t count) {
   if (std::ranges::find(lockedRuns_, Run{first, count}) == lockedRuns_.end()) {
     raiseError(err::kInternalError);
   }
-  // An unlock conflicts with nobody's lock: a refusal is as wrong as the above.
-  if (!trySetLock(F_UNLCK, offset, count * recordLength_)) raiseError(err::kInternalError);
+  // Refused by the system itself: 70, as any refused lock is.
+  if (!trySetLock(F_UNLCK, offset, count * recordLength_)) raiseError(err::kPermissionDenied);
   std::erase(lockedRuns_, Run{first, count});
 }
 
