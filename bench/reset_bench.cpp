@@ -67,10 +67,21 @@ constexpr int kCommentLength = 804;
 // file it keeps costs the undo a copy.
 constexpr std::int64_t kMountsAllComments = 10000;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "reset_bench: %s (%s)\n", what.c_str(), std::strerror(errno));
+// Ends the benchmark with `message` on standard error. Should even that write
+// fail, the exit status still tells.
+[[noreturn]] void stop(const std::string& message) {
+  static_cast<void>(std::fputs(("reset_bench: " + message + "\n").c_str(), stderr));
   std::exit(1);
 }
+
+[[noreturn]] void fail(const std::string& what) {
+  const int error = errno;
+  stop(what + " (" + std::strerror(error) + ")");
+}
+
+// Shows the figures printed so far at once: a run takes minutes. A line that
+// cannot be written is missing from the figures, and the run goes on.
+void showNow() { static_cast<void>(std::fflush(stdout)); }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -343,8 +354,9 @@ class BareLoop {
     std::array<char, kTotalsLength> record{};
     lock(file, F_WRLCK, 0, kTotalsLength);
     readAt(file, record.data(), kTotalsLength, 0);
-    std::memset(record.data() + 502 * (n - 1) + 2, 0, 500);
-    std::memset(record.data() + 5020 + 2 * (n - 1), 0, 2);
+    const std::ptrdiff_t slot = n - 1;
+    std::memset(record.data() + 502 * slot + 2, 0, 500);
+    std::memset(record.data() + 5020 + 2 * slot, 0, 2);
     writeAt(file, record.data(), kTotalsLength, 0);
     lock(file, F_UNLCK, 0, kTotalsLength);
     close(file);
@@ -530,10 +542,7 @@ void requireStrace() {
   while (std::getline(dirs, dir, ':')) {
     if (!dir.empty() && access((fs::path(dir) / "strace").c_str(), X_OK) == 0) return;
   }
-  std::fprintf(stderr,
-               "reset_bench: strace is not installed; it counts the system calls "
-               "(Debian: apt-get install strace)\n");
-  std::exit(1);
+  stop("strace is not installed; it counts the system calls (Debian: apt-get install strace)");
 }
 
 // The reset in the baseline comparison whose share is held to a goal: from this
@@ -642,7 +651,7 @@ void printRow(const std::string& place, std::int64_t users, const std::string& r
     std::printf("%11s ", kNone);
   }
   std::printf("%9.0f %14.4f %13.3f\n", peakKiB, userCalls, allCalls);
-  std::fflush(stdout);
+  showNow();
 }
 
 // One place's rows: every size, both resets each followed by its undo, medians of
@@ -730,7 +739,7 @@ void measureUndoMemory(const fs::path& work, const Options& options, Goals& goal
   const ProgramFigures undo = runUndo(options.program, door);
   std::printf("\nundo of reset all, %lld users: %.3f s, peak %ld KiB\n",
               static_cast<long long>(options.undoMemoryUsers), undo.seconds, undo.peakKiB);
-  std::fflush(stdout);
+  showNow();
   goals.undoMemory.users = options.undoMemoryUsers;
   goals.undoMemory.peakMiB = static_cast<double>(undo.peakKiB) / 1024.0;
   fs::remove_all(work);
@@ -797,7 +806,7 @@ void measureBaseline(const fs::path& work, const Options& options, Goals& goals)
         }
       }
       std::printf("%13.2f\n", median(journalBytes) / static_cast<double>(size));
-      std::fflush(stdout);
+      showNow();
     }
     fs::remove_all(original);
   }
@@ -806,9 +815,15 @@ void measureBaseline(const fs::path& work, const Options& options, Goals& goals)
 
 // Runs the glusterfs-pair script: "start STATE" or "stop STATE". Its exit code.
 int glusterPair(const std::string& action, const fs::path& state) {
-  const std::string command = std::string("'") + KESMAINT_GLUSTER_PAIR + "' " + action + " '" +
-                              state.string() + "'";
-  const int status = std::system(command.c_str());
+  const pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    execl(KESMAINT_GLUSTER_PAIR, KESMAINT_GLUSTER_PAIR, action.c_str(), state.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) fail("waitpid");
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

@@ -43,6 +43,7 @@ constexpr std::array kEntries = {
     Entry{numberedErrorKey(err::kPathFileAccessError), "Path/File access error"},
     Entry{numberedErrorKey(err::kPathNotFound), "Path not found"},
     Entry{numberedErrorKey(err::kStaleFileHandle), "Stale file handle"},
+    Entry{numberedErrorKey(err::kInternalError), "Internal error"},
     Entry{kUnprintableErrorKey, "Unprintable error"},
     // Pieces of the report itself (kind 80h).
     Entry{kHitAnyKeyKey, "Hit any key to return to system"},

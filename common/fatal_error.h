@@ -45,6 +45,11 @@ inline constexpr int kPathNotFound = 76;
 // A file replaced or removed on another machine of a shared file system while its
 // name or descriptor still led to it here (ESTALE).
 inline constexpr int kStaleFileHandle = 77;
+// The program's own record locks out of step with what it asks of them: a lock on
+// bytes this program holds already, an unlock of bytes it does not hold, a record
+// lock inside a tail lock. A fault of this program, never a lock held by someone
+// else, so it must not read as 70, which sends the operator to try again later.
+inline constexpr int kInternalError = 78;
 }  // namespace err
 
 // Key of numbered error `code`.

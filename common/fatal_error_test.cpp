@@ -31,6 +31,7 @@ TEST(ErrorText, Lookups) {
       {numberedErrorKey(err::kPermissionDenied), "Permission denied"},
       {numberedErrorKey(err::kPathNotFound), "Path not found"},
       {numberedErrorKey(err::kStaleFileHandle), "Stale file handle"},
+      {numberedErrorKey(err::kInternalError), "Internal error"},
       {kHitAnyKeyKey, "Hit any key to return to system"},
       {kInKey, " in "},
       {kModuleKey, "module "},

@@ -110,8 +110,11 @@ bool FileTable::deleteFileIfPresent(std::string_view name) {
 void FileTable::replaceFile(int source, int target, OwnerFrom owner) {
   Impl::Slot& from = impl_->recordSlot(source);
   Impl::Slot& to = impl_->recordSlot(target);
+  // A record file's slot always keeps the directory it was opened in.
+  // NOLINTBEGIN(bugprone-unchecked-optional-access)
   const int fromDirectory = from.directory->fd();
   const int toDirectory = to.directory->fd();
+  // NOLINTEND(bugprone-unchecked-optional-access)
   const RecordFile& copy = std::get<RecordFile>(from.file);
   if (owner == OwnerFrom::kTarget) {
     keepOwnerAndMode(copy.descriptor(), std::get<RecordFile>(to.file).descriptor());

@@ -165,7 +165,7 @@ std::int64_t RecordFile::offsetToLock(std::int64_t first, std::int64_t count) co
   const std::int64_t offset = runOffset(first, count);
   // Locking bytes that are locked already is refused, also when this file holds
   // them: the system would merge the two silently and one unlock would free both.
-  if (holdsAnyOf(first, count) || tailLocked_) raiseError(err::kPermissionDenied);
+  if (holdsAnyOf(first, count) || tailLocked_) raiseError(err::kInternalError);
   return offset;
 }
 
@@ -185,8 +185,9 @@ void RecordFile::unlockRecords(std::int64_t first, std::int64_t count) {
   // The system accepts an unlock of bytes nobody locked; we refuse it, since it
   // means the update pattern has gone wrong somewhere.
   if (std::ranges::find(lockedRuns_, Run{first, count}) == lockedRuns_.end()) {
-    raiseError(err::kPermissionDenied);
+    raiseError(err::kInternalError);
   }
+  // Refused by the system itself: 70, as any refused lock is.
   if (!trySetLock(F_UNLCK, offset, count * recordLength_)) raiseError(err::kPermissionDenied);
   std::erase(lockedRuns_, Run{first, count});
 }
@@ -197,7 +198,7 @@ void RecordFile::lockTail(std::int64_t firstRecord, const LockWait& wait) {
   // then open a hole in the tail: refuse the mix.
   if (std::ranges::any_of(lockedRuns_,
                           [&](const Run& run) { return run.first + run.count > firstRecord; })) {
-    raiseError(err::kPermissionDenied);
+    raiseError(err::kInternalError);
   }
   waitForLock(offset, 0, wait);
   tailLocked_ = true;

@@ -73,16 +73,19 @@ class RecordFile {
   // at most IOV_MAX pieces), in one call.
   void writeRecordPieces(std::int64_t first, std::span<const std::span<const std::uint8_t>> pieces);
   // One lock on records first to first+count-1. False, with nothing locked, when
-  // someone else holds any of their bytes; 70 when this file holds any of them.
+  // someone else holds any of their bytes; kInternalError when this file holds any
+  // of them.
   bool tryLockRecords(std::int64_t first, std::int64_t count);
   // As tryLockRecords for one record, tried again for up to `wait.bound`; 70 when
   // the record is still held then.
   void lockRecord(std::int64_t record, const LockWait& wait);
-  // Releases a lock taken by exactly these records; 70 when this file holds none.
+  // Releases a lock taken by exactly these records; kInternalError when this file
+  // holds no such lock.
   void unlockRecords(std::int64_t first, std::int64_t count);
   // Locks every byte from `firstRecord` on, past the end of the file included, so
   // that nobody can append while this file is being replaced. Held until close.
-  // Waited for as lockRecord; 70 when any of those bytes is still locked.
+  // Waited for as lockRecord; 70 when another program still holds any of those
+  // bytes, kInternalError when this file holds a record lock among them.
   void lockTail(std::int64_t firstRecord, const LockWait& wait);
   void sync() const;
   // Starts writing the file's changed data to disk and returns at once, so that a
@@ -102,7 +105,8 @@ class RecordFile {
   std::int64_t recordsIn(std::size_t bytes) const;
   // Error 5 unless `bytes` is one record's length.
   void checkOneRecord(std::size_t bytes) const;
-  // The offset of a run about to be locked; 70 when this file holds any of it.
+  // The offset of a run about to be locked; kInternalError when this file holds
+  // any of it.
   std::int64_t offsetToLock(std::int64_t first, std::int64_t count) const;
   // False when another lock is in the way (EAGAIN or EACCES); raises on any other
   // refusal.

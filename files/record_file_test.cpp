@@ -203,18 +203,25 @@ TEST_F(RecordFileTest, CloseAllFreesNumbers) {
 }
 
 // Locks are taken and given back one record at a time: a second lock on a record
-// this file holds, or an unlock of one it does not, is refused with 70.
+// this file holds, an unlock of one it does not, or a record lock mixed with the
+// tail lock is the program's own fault, told apart from a lock someone else holds.
 TEST_F(RecordFileTest, LockBookkeeping) {
   table_.openRecordFile("A.DAT", 1, 10);
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.unlockRecord(1, 1); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.unlockRecord(1, 1); }));
   table_.lockRecord(1, 1);
   table_.lockRecord(1, 2);
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockRecord(1, 1); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.lockRecord(1, 1); }));
   table_.unlockRecord(1, 1);
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.unlockRecord(1, 1); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.unlockRecord(1, 1); }));
   table_.lockRecord(1, 1);
   table_.unlockRecord(1, 2);
   table_.unlockRecord(1, 1);
+
+  table_.lockRecord(1, 3);
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.lockTail(1, 2); }));
+  table_.unlockRecord(1, 3);
+  table_.lockTail(1, 2);
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.lockRecord(1, 1); }));
 }
 
 // A write the disk cannot take whole closes the file and raises 61 "Disk full".

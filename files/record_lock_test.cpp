@@ -125,7 +125,8 @@ TEST_F(RecordLockTest, TailLockCoversEverythingPastTheRecordsCopied) {
 
 // A run's lock covers exactly its records' bytes; a run that another program holds
 // any byte of is refused without a wait and leaves nothing locked; a run overlapping
-// one this file holds, or an unlock that is not exactly a run held, is refused 70.
+// one this file holds, or an unlock that is not exactly a run held, is this
+// program's own fault and no refusal by another.
 TEST_F(RecordLockTest, RunLockCoversExactlyItsRecords) {
   writeFile("KESMER.USR", std::string(10 * kUserLength, 'u'));
   table_.openRecordFile("KESMER.USR", 1, kUserLength);
@@ -134,10 +135,10 @@ TEST_F(RecordLockTest, RunLockCoversExactlyItsRecords) {
   EXPECT_EQ(run.type, F_WRLCK);
   EXPECT_EQ(run.start, 2 * kUserLength);
   EXPECT_EQ(run.length, 4 * kUserLength);
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.tryLockRecords(1, 6, 2); }));
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.lockRecord(1, 4); }));
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.unlockRecord(1, 3); }));
-  EXPECT_TRUE(raisesError(err::kPermissionDenied, [&] { table_.unlockRecords(1, 3, 3); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.tryLockRecords(1, 6, 2); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.lockRecord(1, 4); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.unlockRecord(1, 3); }));
+  EXPECT_TRUE(raisesError(err::kInternalError, [&] { table_.unlockRecords(1, 3, 3); }));
   table_.unlockRecords(1, 3, 4);
   EXPECT_FALSE(lockedFor("KESMER.USR", 0, 0));
 

@@ -90,7 +90,7 @@ class RecordCopy {
 
  private:
   // Writing out is started after this many bytes.
-  static constexpr std::size_t kSyncBytes = 256 * 1024;
+  static constexpr std::size_t kSyncBytes = std::size_t{256} * 1024;
 
   void write();
 

@@ -270,7 +270,7 @@ std::uint64_t maxJournalBytes(std::int64_t userRecords) {
   // doubled, since the file may have lost records since the reset. Then the header,
   // the totals twice over, the comments' entries and the undo's own.
   constexpr std::uint64_t kPerRecord = 2 * (kRecordNumberBytes + kKesmerSlots + 1);
-  constexpr std::uint64_t kFixed = 1024 * 1024;
+  constexpr std::uint64_t kFixed = std::uint64_t{1024} * 1024;
   return kFixed + kPerRecord * static_cast<std::uint64_t>(std::max<std::int64_t>(userRecords, 0));
 }
 

@@ -11,7 +11,7 @@ using namespace journal;
 
 // Marks are gathered into entries, one per run, which are written without waiting
 // for the disk until they fill about this much or a flush comes.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
 
 std::vector<std::uint8_t> inodePayload(const FileStamp& stamp) {
   std::vector<std::uint8_t> payload;
@@ -82,6 +82,7 @@ void ResetJournal::closeMarkBlock() {
   appendJournalEntry(buffer_, kMarks, markBlock_);
   markBlock_.clear();
   if (buffer_.size() >= kBlockBytes) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): beforeFirstWrite, called first, opens it
     file_->append(buffer_);
     buffer_.clear();
   }
@@ -100,6 +101,7 @@ void ResetJournal::appendNow(std::uint8_t type, std::span<const std::uint8_t> pa
 // loss of its name.
 void ResetJournal::flush() {
   closeMarkBlock();
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): beforeFirstWrite, called first, opens it
   if (!buffer_.empty()) file_->append(buffer_);
   buffer_.clear();
 }
@@ -122,6 +124,7 @@ void ResetJournal::beforeWrite(std::int64_t record, const UserRecord& old) {
 void ResetJournal::makeDurable() {
   flush();
   if (!undurable_) return;
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): beforeFirstWrite, called first, opens it
   file_->syncData();
   undurable_ = false;
 }

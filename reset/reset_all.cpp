@@ -53,7 +53,7 @@ ResetTally clearAllKesmers(FileTable& files, ResetProgress& progress, ResetMode 
   }
   progress.commentsStarting();
   tally.comments = commentsInFile(files);
-  if (mode == ResetMode::kChange) {
+  if (journal) {  // a change: a dry run has no journal
     // With no comments file there are no comments to clear: the reset is complete.
     // Any other refusal to delete it (another program holding it, access denied)
     // still ends the program.

@@ -119,8 +119,8 @@ ResetTally clearKesmer(FileTable& files, int n, ResetProgress& progress, ResetMo
       files, progress, [n](UserRecord& user) { clearTakenFlag(user, n); }, mode, journaled);
   if (resetKesmerTotals(files, n, journaled, mode)) tally.kesmersWithTotals.push_back(n);
   progress.commentsStarting();
-  tally.comments =
-      mode == ResetMode::kChange ? removeComments(files, n, *journal) : countComments(files, n);
+  // Only a change has a journal; a dry run counts.
+  tally.comments = journal ? removeComments(files, n, *journal) : countComments(files, n);
   progress.resetDone();
   return tally;
 }

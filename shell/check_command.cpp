@@ -6,15 +6,12 @@
 #include "common/error_text.h"
 #include "common/fatal_error.h"
 #include "files/file_table.h"
+#include "shell/exit_codes.h"
 #include "validate/author_check.h"
 
 namespace kesmaint {
 
 namespace {
-
-constexpr int kExitClean = 0;
-constexpr int kExitFaults = 1;
-constexpr int kExitUnreadable = 2;
 
 constexpr std::string_view kLineFeedNote =
     "lines here end in LF alone, and only a CR ends a line for the door, so it reads them as "
@@ -57,7 +54,9 @@ CheckRun checkQuestionFiles(const std::vector<std::string>& names) {
     if (!check.clean() && check.lineFeedInText()) {
       run.output += name + ": note: " + std::string(kLineFeedNote) + "\n";
     }
-    const int code = !readable ? kExitUnreadable : check.clean() ? kExitClean : kExitFaults;
+    const int code = !readable ? kExitUnreadable : check.clean() ? kExitDone : kExitFaultFound;
+    // A worse outcome has a higher code, so the run's code is its worst file's.
+    static_assert(kExitDone < kExitFaultFound && kExitFaultFound < kExitUnreadable);
     run.exitCode = std::max(run.exitCode, code);
   }
   return run;

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "shell/exit_codes.h"
+
 namespace kesmaint {
 
 struct CheckRun {
   std::string output;  // the fault lines of every file, in the order given
   std::string errors;  // one line for each file that could not be read
-  int exitCode = 0;    // 0 all clean, 1 a fault found, 2 a file not read
+  int exitCode = kExitDone;  // or kExitFaultFound, or kExitUnreadable: the worst file's
 };
 
 // Checks each file in turn, every one of them whatever the others hold. The names

@@ -9,6 +9,7 @@
 #include "reset/reset_all.h"
 #include "reset/reset_one.h"
 #include "reset/reset_progress.h"
+#include "shell/exit_codes.h"
 #include "shell/main_menu.h"
 #include "shell/options.h"
 #include "undo/undo.h"
@@ -71,7 +72,8 @@ int undoCommand(FileTable& files, bool dryRun, const Say& say) {
     say(kMaintenanceBusyText);
     return kExitNothingDone;
   }
-  return undoLastReset(files, say, dryRun ? UndoRun::kDryRun : UndoRun::kForReal);
+  const int undone = undoLastReset(files, say, dryRun ? UndoRun::kDryRun : UndoRun::kForReal);
+  return undone == kUndoDone ? kExitDone : kExitNothingDone;
 }
 
 }  // namespace kesmaint

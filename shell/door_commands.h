@@ -14,11 +14,6 @@ namespace kesmaint {
 
 using Say = std::function<void(std::string_view)>;
 
-inline constexpr int kExitDone = 0;
-// Exit code of a command that changed nothing because it could not go on: the
-// maintenance lock held by another run, nothing to undo, no configuration file.
-inline constexpr int kExitNothingDone = 1;
-
 // Clears kesmer `kesmer` (1 to 10, or 0 for all) as menu choice 2 or 3 does, or in
 // a dry run counts what it would clear, and says what it cleared through `say`;
 // returns the exit code. A kesmer the picker would not accept (one KESMER.MNU does

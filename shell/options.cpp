@@ -62,7 +62,7 @@ std::optional<std::chrono::milliseconds> millisecondsFromSeconds(std::string_vie
   std::size_t i = 0;
   bool anyDigit = false;
   for (; i < text.size() && isDigit(text[i]); ++i) {
-    millis = millis * 10 + (text[i] - '0') * 1000;
+    millis = millis * 10 + (text[i] - '0') * std::int64_t{1000};
     if (millis > kMaxLockWait.count()) return std::nullopt;
     anyDigit = true;
   }

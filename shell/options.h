@@ -67,7 +67,4 @@ std::string versionText();
 // The line that points a user who made a mistake to --help.
 std::string usageErrorLine(const UsageError& error);
 
-// Exit code of a command-line mistake; the usual one for a usage error.
-inline constexpr int kExitUsage = 2;
-
 }  // namespace kesmaint

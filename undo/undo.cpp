@@ -196,7 +196,7 @@ CommentsUndo commentsUndo(FileTable& files, const UndoJournal& journal, const Fi
   // nothing removed.
   if (isComments(journal.keptCommentsInode)) return CommentsUndo::kNothing;
   if (journal.commentsNotKept) return CommentsUndo::kNotKept;
-  if (journal.kesmer != 0 &&
+  if (journal.kesmer != 0 && comments &&
       comments->size / kCommentRecordLength < static_cast<std::uint64_t>(journal.commentsCopied)) {
     problem = std::string(kJournalFileName) + " is damaged (it counts more copied comments than " +
               kCommentsFileName + " holds)";

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "common/fatal_error.h"
+#include "shell/report_text.h"
 #include "tests/door/door_load_testutil.h"
 #include "tests/door/door_testutil.h"
 #include "tests/support/test_support.h"
@@ -45,6 +47,27 @@ INSTANTIATE_TEST_SUITE_P(, DoorLoadRun,
                          [](const ::testing::TestParamInfo<LoadCase>& load) {
                            return std::string(load.param.id);
                          });
+
+// Only a lock the door held past the wait is a stop the load tests accept: the
+// program's own lock fault ends a run just as abruptly and must fail them.
+TEST(DoorLoad, OnlyAHeldLockIsAnAcceptedStop) {
+  const auto report = [](int code) { return reportLine(numberedErrorKey(code), 0x1A2B'3C4Du); };
+  struct Case {
+    int exitCode;
+    std::string output;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {255, "User Record Read:" + report(err::kPermissionDenied), true},
+      {255, "User Record Read:" + report(err::kInternalError), false},
+      {255, report(err::kDiskFull), false},
+      {0, "Permission denied", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(stoppedAtHeldLock({c.exitCode, c.output}), c.accepted);
+  }
+}
 
 }  // namespace
 }  // namespace kesmaint::door

@@ -215,7 +215,7 @@ bool undoRound(const DoorLoadSetup& setup, const ProgramRun& reset, const std::s
     // A reset refused before its journal was begun changed nothing: the journal is
     // the last round's, used up, and there is nothing to undo.
     if (undo.exitCode == 0 || (undo.exitCode == 1 && reset.exitCode != 0)) return true;
-    if (undo.exitCode == 255 && fatalReportText(undo.output) == "Permission denied") {
+    if (stoppedAtHeldLock(undo)) {
       ++outcome.undoRefused;
       continue;
     }
@@ -476,7 +476,7 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
                 &countsAfter};
     if (run.exitCode == 0) {
       ++outcome.finished;
-    } else if (run.exitCode == 255 && fatalReportText(run.output) == "Permission denied") {
+    } else if (stoppedAtHeldLock(run)) {
       ++outcome.refused;
     } else {
       outcome.violations.push_back(label + ": ended with " + std::to_string(run.exitCode) +
@@ -497,6 +497,10 @@ DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup) {
   outcome.updates = total.updates();
   outcome.appendRetries = total.appendRetries;
   return outcome;
+}
+
+bool stoppedAtHeldLock(const ProgramRun& run) {
+  return run.exitCode == 255 && fatalReportText(run.output) == "Permission denied";
 }
 
 std::string doorLoadFigures(const std::string& name, const DoorLoadSetup& setup,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/door/door_testutil.h"
+
 namespace kesmaint::door {
 
 struct DoorLoadSetup {
@@ -53,6 +55,11 @@ struct DoorLoadOutcome {
   std::uint64_t lostAtEnd = 0;  // found lost by the last round's check alone
   std::vector<std::string> violations;  // each prefixed with its round
 };
+
+// True when `run` stopped at a lock that another program held past the lock wait,
+// the one way a reset or undo may stop and still pass. A fault in the program's own
+// lock keeping ends it with "Internal error", and fails the test like any other end.
+bool stoppedAtHeldLock(const ProgramRun& run);
 
 // Writes the door's files into setup.doorDir, then runs the rounds.
 DoorLoadOutcome runDoorLoad(const DoorLoadSetup& setup);
