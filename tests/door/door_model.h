@@ -30,11 +30,9 @@
 
 namespace kesmaint::door {
 
-inline constexpr int kKesmers = 10;
-inline constexpr int kTallies = 250;
+// How many nodes the simulator plays at most, and how many user records it makes.
 inline constexpr int kMaxNodes = 8;
 inline constexpr int kMaxUsers = 64;
-inline constexpr std::uint8_t kBlank = 0x20;
 
 inline constexpr std::size_t userCounterOffset(int node) {
   return 60 + 4 * static_cast<std::size_t>(node);

@@ -41,8 +41,10 @@ ByteString commentRecord(std::int16_t kesmer, unsigned seed) {
 template <typename ByteString>
 ByteString withMarksBlanked(ByteString users, int kesmer) {
   for (std::size_t start = 0; start + kUserLength <= users.size(); start += kUserLength) {
-    for (std::size_t k = 1; k <= 10; ++k) {
-      if (kesmer == 0 || kesmer == static_cast<int>(k)) users[start + kMarksOffset + k - 1] = ' ';
+    for (int k = 1; k <= kKesmers; ++k) {
+      if (kesmer == 0 || kesmer == k) {
+        users[start + kMarksOffset + static_cast<std::size_t>(k - 1)] = kBlank;
+      }
     }
   }
   return users;
