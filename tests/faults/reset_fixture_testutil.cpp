@@ -5,7 +5,6 @@
 #include "tests/door/door_model.h"
 
 namespace kesmaint::door {
-namespace fs = std::filesystem;
 
 namespace {
 
