@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "tests/support/test_support.h"
 
 namespace kesmaint {
 namespace {
@@ -45,12 +46,8 @@ TEST(ConfigNameFromWords, JoinTrimAndUpperCase) {
 TEST(ConfigNameFromWords, TextLimit) {
   std::string half(16384, 'a');
   EXPECT_EQ(nameFrom({half.c_str(), std::string(16382, 'b').c_str()}).size(), 32767u);
-  try {
-    nameFrom({half.c_str(), half.c_str()});
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.key(), numberedErrorKey(err::kIllegalFunctionCall));
-  }
+  EXPECT_TRUE(
+      raisesError(err::kIllegalFunctionCall, [&] { nameFrom({half.c_str(), half.c_str()}); }));
 }
 
 }  // namespace
