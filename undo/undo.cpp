@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,14 +130,9 @@ void restoreTotals(FileTable& files, const UndoJournal& journal, UndoProgress* p
   if (progress) progress->totalsRestored();
 }
 
-// The kept file's length before the undo added to it.
+// The length of the kept file (open on kKept) before any undo added to it.
 std::uint64_t keptLength(FileTable& files, const UndoJournal& journal) {
   return journal.keptLengthBeforeUndo.value_or(files.stampOfOpenFile(kKept).size);
-}
-
-// The comments in the kept file (open on kKept) before the undo added to it.
-std::int64_t keptComments(FileTable& files, const UndoJournal& journal) {
-  return static_cast<std::int64_t>(keptLength(files, journal) / kCommentRecordLength);
 }
 
 // Puts the comments file the reset kept (open on kKept) back in place, with what the
@@ -146,10 +142,12 @@ std::int64_t keptComments(FileTable& files, const UndoJournal& journal) {
 // tail, the way a reset of one replaces it: the door's appends wait and then go to
 // the restored file, after its comments. Only what was written since is copied, not
 // the kept comments themselves.
-void restoreComments(FileTable& files, const UndoJournal& journal, UndoProgress& progress) {
+void restoreComments(FileTable& files, const UndoJournal& journal, std::int64_t keptRecords,
+                     UndoProgress& progress) {
   // A try stopped before may have appended part of them already: they go again.
-  if (!journal.keptLengthBeforeUndo) progress.beforeKeptFileGrows(keptLength(files, journal));
-  const std::int64_t keptRecords = keptComments(files, journal);
+  if (!journal.keptLengthBeforeUndo) {
+    progress.beforeKeptFileGrows(static_cast<std::uint64_t>(keptRecords) * kCommentRecordLength);
+  }
   files.cutRecords(kKept, keptRecords);
   RecordCopy restored(files, kKept, keptRecords);
 
@@ -299,29 +297,23 @@ int undoLastReset(FileTable& files, const std::function<void(std::string_view)>&
   };
   MarksReader marks(bytes, *journal);
   Tally tally;
-  if (dry) {
-    if (!journal->marksRestored) restoreMarks(files, marks, /*write=*/false, tally);
-    if (!journal->totalsRestored && !journal->totals.empty()) {
-      restoreTotals(files, *journal, nullptr, tally);
-    }
-    if (comments == CommentsUndo::kFromKeptFile) {
-      tally.comments = keptComments(files, *journal) - journal->commentsCopied;
-    }
-  } else {
-    UndoProgress progress(*file, *journal);
-    if (!journal->marksRestored) {
-      restoreMarks(files, marks, /*write=*/true, tally);
-      progress.marksRestored();
-    }
-    if (!journal->totalsRestored && !journal->totals.empty()) {
-      restoreTotals(files, *journal, &progress, tally);
-    }
-    if (comments == CommentsUndo::kFromKeptFile) {
-      tally.comments = keptComments(files, *journal) - journal->commentsCopied;
-      restoreComments(files, *journal, progress);
-    }
-    progress.used();
+  // A dry run keeps no progress, and writes nothing where there is none.
+  std::optional<UndoProgress> progress;
+  if (!dry) progress.emplace(*file, *journal);
+  if (!journal->marksRestored) {
+    restoreMarks(files, marks, /*write=*/!dry, tally);
+    if (progress) progress->marksRestored();
   }
+  if (!journal->totalsRestored && !journal->totals.empty()) {
+    restoreTotals(files, *journal, progress ? &*progress : nullptr, tally);
+  }
+  if (comments == CommentsUndo::kFromKeptFile) {
+    const auto keptRecords =
+        static_cast<std::int64_t>(keptLength(files, *journal) / kCommentRecordLength);
+    tally.comments = keptRecords - journal->commentsCopied;
+    if (progress) restoreComments(files, *journal, keptRecords, *progress);
+  }
+  if (progress) progress->used();
   files.closeAll();
   // The kept file goes once its comments are back, and not before.
   if (!dry && (comments == CommentsUndo::kFromKeptFile || comments == CommentsUndo::kBack)) {
